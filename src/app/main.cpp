@@ -1,0 +1,27 @@
+// Program entry: picks the mode from the command line and starts it.
+//   pelmora [--home DIR]              the operator console
+//   pelmora --create [--home DIR]     initial creation without a window
+//   pelmora --headless [--home DIR]   serve phones without windows
+#include "store/CreateMode.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    if (args.contains(QStringLiteral("--create"))) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("Pelmora server"));
+        pelmora::initProgramFolder(args);
+        return pelmora::runCreateMode();
+    }
+
+    std::fprintf(stderr, "usage: pelmora --create [--home DIR]\n");
+    return 2;
+}

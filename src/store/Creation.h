@@ -1,0 +1,39 @@
+#pragma once
+// The initial creation: the first SET.INI, the database with its whole
+// schema and Install.log. Shared by the creation window and --create.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pelmora {
+
+class TDANI;
+
+struct CreationFields {
+    QString loginAdmin = QStringLiteral("admin");     // Edit3
+    QString passAdmin = QStringLiteral("ferny");      // Edit4
+    QString port = QStringLiteral("25000");           // Edit10
+    QString loginBase = QStringLiteral("SYSDBA");     // Edit2
+    QString passBase = QStringLiteral("quillmoss");   // Edit5
+};
+
+// The 23 lines of the first SET.INI in the chosen language.
+QStringList firstSetIniLines(const CreationFields& fields);
+
+enum class CreationOutcome { Created, DatabaseExists, Failed };
+struct CreationResult {
+    CreationOutcome outcome;
+    QString message;  // the failure message in the chosen language, when Failed
+};
+
+// Runs the creation in `folder` (the files SET.INI, DEMO.GDB and
+// Install.log are written there): writes SET.INI when `writeSetIni`,
+// stops when DEMO.GDB exists, creates the database on `data`'s MAINBASE
+// and runs the 22 statements in one transaction of RIZNE, commits, writes
+// Install.log. On failure nothing is logged.
+CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields,
+                                     const QString& folder, bool writeSetIni = true);
+
+QString creationFailureMessage();
+
+}  // namespace pelmora

@@ -1,0 +1,173 @@
+#pragma once
+// The data module TDANI: the one connection, two statement runners, the
+// three views and the event listener.
+#include "store/Firebird.h"
+
+#include <QAbstractTableModel>
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+namespace pelmora {
+
+struct Settings;
+
+// A statement runner (RIZNE, DOD_RIZNE) with its own transaction.
+// Discipline: an operation calls begin() (commit what is open, start
+// fresh), runs its statements, and commit()s at its end. A failing
+// operation leaves its transaction open; the next begin() commits it.
+class Runner {
+public:
+    Runner(fb::Attachment& attachment, QString name);
+    const QString& name() const { return name_; }
+
+    void begin();        // commit if open, then start
+    void commitIfOpen();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Runs in the current transaction (starting one when none is open).
+    fb::ResultTable run(const QStringList& lines, const QVariantList& params = {});
+
+    // One whole operation: begin, run, commit.
+    fb::ResultTable runOnce(const QStringList& lines, const QVariantList& params = {});
+
+    fb::Transaction& transaction() { return transaction_; }
+
+private:
+    QString name_;
+    fb::Transaction transaction_;
+};
+
+// A view (TABLE_MAIN, TABLE_CLIENT, TABLE_ACTIVCONNECT): a query with its
+// own transaction, rows fetched into memory and a cursor.
+class View : public QObject {
+    Q_OBJECT
+public:
+    View(fb::Attachment& attachment, const QString& name, QObject* parent = nullptr);
+
+    void setSql(const QStringList& lines, const QVariantList& params = {});  // closes first
+    const QStringList& sql() const { return sql_; }
+
+    void open();   // commit if open, run, cursor on the first row; afterOpen
+    void close();  // afterClose
+    bool isOpen() const { return open_; }
+    // Note the record number, commit, close, open, move to that number
+    // (the last record when the view became shorter).
+    void refresh();
+
+    int recordCount() const { return table_.size(); }
+    bool isEmpty() const { return table_.isEmpty(); }
+    int recNo() const { return isEmpty() ? 0 : row_ + 1; }  // 1-based
+    bool eof() const { return eof_; }
+
+    void first();
+    void last();
+    void next();   // sets eof() past the last row
+    void prior();
+    void moveTo(int recNo);  // clamps to 1..recordCount()
+
+    QVariant value(const QString& field) const;   // of the current row
+    QString text(const QString& field) const;     // value as text, "" for NULL
+    const fb::ResultTable& table() const { return table_; }
+    int currentRow() const { return row_; }
+
+signals:
+    void afterOpen();
+    void afterScroll();
+    void afterClose();
+    // The rows changed (open, close, refresh): models reset.
+    void rowsChanged();
+
+private:
+    fb::Attachment& attachment_;
+    fb::Transaction transaction_;
+    QStringList sql_;
+    QVariantList params_;
+    fb::ResultTable table_;
+    int row_ = 0;
+    bool open_ = false;
+    bool eof_ = false;
+};
+
+// A grid over a view. Column captions are set by the window that shows it.
+class ViewModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ViewModel(View& view, QObject* parent = nullptr);
+    void setCaptions(const QStringList& captions);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    View& view() { return view_; }
+
+private:
+    View& view_;
+    QStringList captions_;
+};
+
+// IBEvents1: registers event names on the attachment and delivers each
+// notification on the main thread as one signal per name that fired.
+class EventListener : public QObject {
+    Q_OBJECT
+public:
+    explicit EventListener(QObject* parent = nullptr);
+    ~EventListener() override;
+
+    void setEvents(const QStringList& names);
+    const QStringList& events() const { return names_; }
+    void registerEvents(fb::Attachment& attachment);
+    void unregisterEvents();
+    bool registered() const;
+
+signals:
+    void eventAlert(const QString& name, int count);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QStringList names_;
+};
+
+class TDANI : public QObject {
+    Q_OBJECT
+public:
+    explicit TDANI(QObject* parent = nullptr);
+    ~TDANI() override;
+
+    fb::Attachment MAINBASE;
+    Runner RIZNE;
+    Runner DOD_RIZNE;
+    View TABLE_MAIN;
+    View TABLE_CLIENT;
+    View TABLE_ACTIVCONNECT;
+    EventListener IBEvents1;
+
+    // The nine event names, in registration order.
+    static const QStringList& eventNames();
+
+    // The database to open: [BASESET] database= when set, else
+    // <program folder>/DEMO.GDB.
+    static QString databaseName(const Settings& settings);
+
+    // Connects, registers the events and opens the three views
+    // (TABLE_MAIN on `activeTable` with `searchFilter`). On failure
+    // everything is disconnected and the open-failure message in the chosen
+    // language is returned.
+    std::optional<QString> openDatabase(const Settings& settings, const QString& activeTable,
+                                        const QString& searchFilter = QString());
+    // Sets TABLE_MAIN's SQL for a table and filter (the name must already
+    // have passed the menu-table-name check).
+    void setMainTableSql(const QString& activeTable, const QString& searchFilter);
+    // Closes the views, unregisters events, commits every open transaction
+    // and detaches.
+    void disconnectDatabase();
+    bool connected() const { return MAINBASE.isAttached(); }
+
+    static QString openFailureMessage();
+};
+
+}  // namespace pelmora

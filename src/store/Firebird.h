@@ -1,0 +1,111 @@
+#pragma once
+// A thin RAII wrapper over Firebird's OO API. Objects move but do not copy;
+// destructors never throw; a transaction destroyed while active rolls back.
+// Every value reaches the server as a bound parameter.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <stdexcept>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+}  // namespace Firebird
+
+namespace pelmora::fb {
+
+// Every Firebird failure: the server's own text, its SQLSTATE and the
+// primary error code.
+class Error : public std::runtime_error {
+public:
+    Error(const QString& text, QString sqlState = QString(), long code = 0);
+    QString text() const { return QString::fromUtf8(what()); }
+    const QString& sqlState() const { return sqlState_; }
+    long code() const { return code_; }
+
+private:
+    QString sqlState_;
+    long code_;
+};
+
+// True when the Firebird client library can be loaded and used.
+bool clientAvailable();
+
+// Rows fetched into memory. Texts come back as QString (decoded from
+// Windows-1251), integers as qlonglong, NUMERIC/DECIMAL and floating types
+// as double, NULL as a null QVariant.
+struct ResultTable {
+    QStringList columns;                 // column aliases, upper case
+    QVector<QVector<QVariant>> rows;
+    int column(const QString& name) const;  // -1 when missing
+    QVariant value(int row, const QString& name) const;
+    bool isEmpty() const { return rows.isEmpty(); }
+    int size() const { return rows.size(); }
+};
+
+class Attachment {
+public:
+    Attachment();
+    ~Attachment();
+    Attachment(Attachment&&) noexcept;
+    Attachment& operator=(Attachment&&) noexcept;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    // Attaches with user name and password, SQL dialect 3, no character set.
+    // `database` is a file path (embedded) or a connection string
+    // ("host:/path/DEMO.GDB", "inet://host/path").
+    void attach(const QString& database, const QString& user, const QString& password);
+    // CREATE DATABASE with SQL dialect 3, no page size and no default
+    // character set; stays attached.
+    void create(const QString& database, const QString& user, const QString& password);
+    // Commits every transaction still open on this attachment, then detaches.
+    void detach();
+    bool isAttached() const;
+
+    Firebird::IAttachment* raw() const;
+
+private:
+    friend class Transaction;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A transaction with the server's default parameters.
+class Transaction {
+public:
+    explicit Transaction(Attachment& attachment);
+    ~Transaction();  // rolls back when still active
+    Transaction(Transaction&&) noexcept;
+    Transaction& operator=(Transaction&&) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool isActive() const;
+    void start();  // no-op when active
+    void commit();  // no-op when not active
+    void rollback();  // no-op when not active
+
+    // Runs one statement (the lines joined with CR LF, each followed by
+    // CR LF) with `?` parameters bound from `params` (QString as
+    // Windows-1251 text, integers, doubles, null QVariant as NULL). Starts
+    // the transaction when it is not active. A SELECT's rows are fetched
+    // whole; other statements give an empty table.
+    ResultTable execute(const QStringList& lines, const QVariantList& params = {});
+    ResultTable execute(const QString& sql, const QVariantList& params = {});
+
+    Firebird::ITransaction* raw() const;
+
+private:
+    Attachment* attachment_;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Joins statement lines as the server receives them: each line followed by
+// CR LF.
+QString joinLines(const QStringList& lines);
+
+}  // namespace pelmora::fb

@@ -1,0 +1,55 @@
+#pragma once
+// The schema and the row conventions shared by every writer.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace pelmora {
+
+class Runner;
+
+namespace schema {
+
+// The 22 creation statements, each as its lines, in order.
+const QVector<QStringList>& creationStatements();
+
+// A menu table name: ^[A-Z][A-Z0-9_]{0,29}$ , or the reserved TABLEMAIN.
+// Only names that pass may be spliced into SQL text.
+bool isValidMenuTableName(const QString& name);
+inline const QString kMainTable = QStringLiteral("TABLEMAIN");
+
+// CREATE TABLE N (the columns of TABLEMAIN), then its two indexes.
+QVector<QStringList> menuTableStatements(const QString& name);
+// DELETE FROM LIST_MAINTABLE ..., DELETE FROM TABLETEXT ..., DROP TABLE N.
+// `name` is passed as a parameter where it is a value.
+struct Statement {
+    QStringList lines;
+    QVariantList params;
+};
+QVector<Statement> dropMenuTableStatements(const QString& name);
+
+// The tables numbered by largest-key-plus-one with a sentinel row.
+enum class SentinelTable { Chat, Zhurnal, ActivConnect, ListMainTable, TableText, Client };
+
+// The statement that removes the table's sentinel row.
+QStringList sentinelRemoval(SentinelTable table);
+// The sentinel insert.
+QStringList sentinelInsert(SentinelTable table);
+// The largest-key-plus-one expression (empty for CLIENT).
+QString nextKeyExpression(SentinelTable table);
+
+// Inserts real rows on `runner` with the sentinel steps: commit what is
+// open, remove a sentinel, insert the sentinel, insert each row (its key
+// first: the next-key expression, or for CLIENT the first value of the
+// row), remove the sentinel, commit. `columns` lists the real row's
+// columns including the key column first; each row holds the values of the
+// columns after the key (for CLIENT: all values, the name first).
+// Throws fb::Error and leaves the transaction open on failure.
+void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
+                           const QVector<QVariantList>& rows);
+void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
+                           const QVariantList& row);
+
+}  // namespace schema
+}  // namespace pelmora

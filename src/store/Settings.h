@@ -1,0 +1,59 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pelmora {
+
+// The live settings of SET.INI. The console's settings panel edits these
+// fields in place; the other parts read them at the moment they need them.
+// The four numeric settings are kept as the text of their field, as typed:
+// the value in use is that text as an integer, 0 when it is not one.
+struct Settings {
+    // [BASESET]: held in memory only, written back as loaded.
+    QString loginBase;        // loginbase
+    QString passBase;         // passbase
+    QString database;         // database: optional Firebird connection string
+
+    // [MAINSET]
+    QString loginAdmin;       // LOGINADMIN  (Edit3)
+    QString passAdmin;        // PASSADMIN   (Edit4)
+    QString maxClientText = QStringLiteral("0");    // MAXCLIENT (Edit5)
+    QString portText = QStringLiteral("25000");     // PORT      (Edit10)
+    QString risHeightText = QStringLiteral("100");  // RIS_HEIGHT (Edit17)
+    QString risWidthText = QStringLiteral("100");   // RIS_WIDTH  (Edit18)
+
+    // [CURRENCY]: NUMBER and NUMBER_0 ... NUMBER_{n-1}  (ListBox2)
+    QStringList currencies;
+
+    // [INET]
+    bool autoOpen = false;          // AUTOOPEN          (CheckBox3)
+    bool openLoginAndPass = false;  // OPENLOGINANDPASS  (CheckBox6)
+    QString inetLogin;              // LOGIN  (Edit15)
+    QString inetPass;               // PASS   (Edit14)
+    QString inetName;               // NAME   (Edit13)
+
+    // [HELP]
+    QString email;   // EMAIL   (Edit1)
+    QString privit;  // PRIVIT  (Edit2)
+
+    int maxClient() const;
+    int port() const;
+    int risHeight() const;
+    int risWidth() const;
+
+    // Reads the whole file; a missing file or key gives the defaults.
+    void load(const QString& iniPath);
+
+    // Writes every key in order, each at once. Stops at the first numeric
+    // text that is not an integer ("'%s' is not a valid integer value") or
+    // at a write failure ("Unable to write to " + path): keys written before
+    // stay written. Returns that error text, or nullopt when all was saved.
+    // The question before saving belongs to the caller.
+    std::optional<QString> save(const QString& iniPath) const;
+
+    // Path of SET.INI in the program folder.
+    static QString iniPath();
+};
+
+}  // namespace pelmora
