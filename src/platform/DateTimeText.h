@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -20,5 +21,30 @@ QString nowText();                              // dateTimeText(now)
 std::optional<QDate> parseDate(const QString& text);
 // Reads a text written by dateTimeText; nullopt when it is not one.
 std::optional<QDateTime> parseDateTime(const QString& text);
+
+// The formats of one locale; the functions above use the system locale.
+// A two-digit year ("yy") becomes "yyyy"; the long time loses its time
+// zone ("t"), so texts stay short and read back.
+class Formats {
+public:
+    explicit Formats(const QLocale& locale);
+
+    const QString& date() const { return date_; }
+    const QString& time() const { return time_; }
+
+    QString dateText(const QDate& date) const;
+    QString timeText(const QTime& time) const;
+    QString dateTimeText(const QDateTime& moment) const;
+    // A text with a two-digit year (written in the locale's own short date
+    // format) reads too, as a year from 1950 to 2049.
+    std::optional<QDate> parseDate(const QString& text) const;
+    std::optional<QDateTime> parseDateTime(const QString& text) const;
+
+private:
+    QLocale locale_;
+    QString localeDate_;  // the locale's short date format, as it is
+    QString date_;
+    QString time_;
+};
 
 }  // namespace pelmora::datetime
