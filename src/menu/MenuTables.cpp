@@ -140,10 +140,16 @@ bool MenuTables::createTable(const QString& name)
 {
     bool listed = false;
     if (!name.isEmpty() && name.size() <= kMaxListedName) {
-        const fb::ResultTable found = state_.data.RIZNE.runOnce(
-            {QStringLiteral("SELECT LM_NAMETABLE FROM LIST_MAINTABLE"), QStringLiteral("WHERE (LM_NAMETABLE = ?)")},
-            {name});
-        listed = !found.isEmpty();
+        try {
+            const fb::ResultTable found = state_.data.RIZNE.runOnce(
+                {QStringLiteral("SELECT LM_NAMETABLE FROM LIST_MAINTABLE"),
+                 QStringLiteral("WHERE (LM_NAMETABLE = ?)")},
+                {name});
+            listed = !found.isEmpty();
+        } catch (const fb::Error& error) {
+            show(error.text());
+            return false;
+        }
     }
     if (listed || name.isEmpty()) {
         show(tr2(QStringLiteral("Such a table already exists, or is an empty name"),
