@@ -1,0 +1,128 @@
+// The dialogs service: the quiet default, installing a service, and the
+// widget implementation answering real message boxes.
+#include "platform/Dialogs.h"
+#include "platform/ui/WidgetDialogs.h"
+
+#include "ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace pelmora;
+
+namespace {
+
+// Once the next message box is shown, records its text and presses the
+// given button. A box it cannot answer is closed after a few seconds so the
+// test fails instead of waiting.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button) : button_(button)
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
+        timer_.start(10);
+    }
+    QString text;
+    QString title;
+    bool answered = false;
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !box->isVisible()) {
+            if (modal && ++ticks_ > 500)
+                modal->close();
+            return;
+        }
+        text = box->text();
+        title = box->windowTitle();
+        answered = true;
+        timer_.stop();
+        box->button(button_)->click();
+    }
+    QMessageBox::StandardButton button_;
+    QTimer timer_;
+    int ticks_ = 0;
+};
+
+}  // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaultNeverBlocks();
+    void installedServiceIsUsed();
+    void widgetQuestion_data();
+    void widgetQuestion();
+    void widgetMessageShowsLines();
+};
+
+void TestDialogs::defaultNeverBlocks()
+{
+    Dialogs& dialogs = Dialogs::instance();
+    QVERIFY(!dialogs.question(QStringLiteral("Save setting ?")));
+    QVERIFY(dialogs.openFileName(QStringLiteral("Open"), QString(), QString()).isEmpty());
+    QVERIFY(dialogs.saveFileName(QStringLiteral("Save"), QString(), QString()).isEmpty());
+    dialogs.message(QStringLiteral("written to stderr"));
+}
+
+void TestDialogs::installedServiceIsUsed()
+{
+    {
+        test::ScriptedDialogs scripted;
+        scripted.queueAnswer(true);
+        QVERIFY(Dialogs::instance().question(QStringLiteral("Add new record ?")));
+        Dialogs::instance().message(QStringLiteral("The table is empty"));
+        QCOMPARE(scripted.questions, QStringList{QStringLiteral("Add new record ?")});
+        QCOMPARE(scripted.messages, QStringList{QStringLiteral("The table is empty")});
+    }
+    QVERIFY(!Dialogs::instance().question(QStringLiteral("default again")));
+}
+
+void TestDialogs::widgetQuestion_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+}
+
+void TestDialogs::widgetQuestion()
+{
+    QFETCH(int, button);
+    QFETCH(bool, expected);
+    installWidgetDialogs();
+    BoxAnswerer answerer{QMessageBox::StandardButton(button)};
+    const bool answer = Dialogs::instance().question(QStringLiteral("Save setting ?"));
+    Dialogs::install(nullptr);
+    QVERIFY(answerer.answered);
+    QCOMPARE(answerer.text, QStringLiteral("Save setting ?"));
+    QCOMPARE(answer, expected);
+}
+
+void TestDialogs::widgetMessageShowsLines()
+{
+    installWidgetDialogs();
+    BoxAnswerer answerer(QMessageBox::Ok);
+    Dialogs::instance().message(QStringLiteral("<ERROR>\rline 2\r\nline 3"));
+    Dialogs::install(nullptr);
+    QVERIFY(answerer.answered);
+    QCOMPARE(answerer.text, QStringLiteral("<ERROR>\nline 2\nline 3"));
+    QCOMPARE(answerer.title, QStringLiteral("Pelmora server"));
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelmora server"));
+    TestDialogs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_dialogs.moc"
