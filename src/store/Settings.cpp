@@ -1,0 +1,176 @@
+#include "store/Settings.h"
+
+#include "platform/ProfileFile.h"
+#include "platform/ProgramFolder.h"
+
+namespace pelmora {
+
+namespace {
+
+// Sections and keys of SET.INI.
+const QString kBaseSet = QStringLiteral("BASESET");
+const QString kLoginBase = QStringLiteral("loginbase");
+const QString kPassBase = QStringLiteral("passbase");
+const QString kDatabase = QStringLiteral("database");
+
+const QString kMainSet = QStringLiteral("MAINSET");
+const QString kLoginAdmin = QStringLiteral("LOGINADMIN");
+const QString kPassAdmin = QStringLiteral("PASSADMIN");
+const QString kMaxClient = QStringLiteral("MAXCLIENT");
+const QString kPort = QStringLiteral("PORT");
+const QString kRisHeight = QStringLiteral("RIS_HEIGHT");
+const QString kRisWidth = QStringLiteral("RIS_WIDTH");
+
+const QString kCurrency = QStringLiteral("CURRENCY");
+const QString kNumber = QStringLiteral("NUMBER");
+
+const QString kInet = QStringLiteral("INET");
+const QString kAutoOpen = QStringLiteral("AUTOOPEN");
+const QString kOpenLoginAndPass = QStringLiteral("OPENLOGINANDPASS");
+const QString kLogin = QStringLiteral("LOGIN");
+const QString kPass = QStringLiteral("PASS");
+const QString kName = QStringLiteral("NAME");
+
+const QString kHelp = QStringLiteral("HELP");
+const QString kEmail = QStringLiteral("EMAIL");
+const QString kPrivit = QStringLiteral("PRIVIT");
+
+// Defaults of a missing file or key.
+const QString kDefaultLoginBase = QStringLiteral("SYSDBA");
+const QString kDefaultPassBase = QStringLiteral("quillmoss");
+const QString kDefaultLoginAdmin = QStringLiteral("admin");
+const QString kDefaultPassAdmin = QStringLiteral("ferny");
+constexpr int kDefaultMaxClient = 100;
+constexpr int kDefaultPort = 25000;
+constexpr int kDefaultPictureSide = 100;
+
+// A currency count beyond this is not a list anybody keeps; it would only
+// make loading allocate without end.
+constexpr int kMaxCurrencies = 10000;
+
+QString currencyKey(int index) { return kNumber + QLatin1Char('_') + QString::number(index); }
+
+int integerOrZero(const QString& text) { return parseProfileInteger(text).value_or(0); }
+
+// Writes keys one at a time, each at once. The first failure stops the
+// save: later calls do nothing and error() tells why.
+class SettingsWriter {
+public:
+    explicit SettingsWriter(const QString& path) : file_(path)
+    {
+        // The file holds passwords: a new one is readable by its owner only.
+        file_.setNewFilePermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    const std::optional<QString>& error() const { return error_; }
+    bool hasKey(const QString& section, const QString& key) const
+    {
+        return file_.hasKey(section, key);
+    }
+
+    void text(const QString& section, const QString& key, const QString& value)
+    {
+        if (!error_ && !file_.writeString(section, key, value))
+            error_ = QStringLiteral("Unable to write to ") + file_.path();
+    }
+
+    // A field's text written as a decimal integer.
+    void integer(const QString& section, const QString& key, const QString& fieldText)
+    {
+        if (error_)
+            return;
+        const std::optional<int> value = parseProfileInteger(fieldText);
+        if (!value) {
+            error_ = QStringLiteral("'%1' is not a valid integer value").arg(fieldText);
+            return;
+        }
+        text(section, key, QString::number(*value));
+    }
+
+    void boolean(const QString& section, const QString& key, bool value)
+    {
+        text(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+private:
+    ProfileFile file_;
+    std::optional<QString> error_;
+};
+
+}  // namespace
+
+int Settings::maxClient() const { return integerOrZero(maxClientText); }
+int Settings::port() const { return integerOrZero(portText); }
+int Settings::risHeight() const { return integerOrZero(risHeightText); }
+int Settings::risWidth() const { return integerOrZero(risWidthText); }
+
+void Settings::load(const QString& iniPath)
+{
+    const ProfileSnapshot ini = ProfileSnapshot::fromFile(iniPath);
+    const auto integerText = [&ini](const QString& key, int defaultValue) {
+        return QString::number(ini.readInteger(kMainSet, key, defaultValue));
+    };
+
+    loginBase = ini.readString(kBaseSet, kLoginBase, kDefaultLoginBase);
+    passBase = ini.readString(kBaseSet, kPassBase, kDefaultPassBase);
+    database = ini.readString(kBaseSet, kDatabase);
+
+    loginAdmin = ini.readString(kMainSet, kLoginAdmin, kDefaultLoginAdmin);
+    passAdmin = ini.readString(kMainSet, kPassAdmin, kDefaultPassAdmin);
+    maxClientText = integerText(kMaxClient, kDefaultMaxClient);
+    portText = integerText(kPort, kDefaultPort);
+    risHeightText = integerText(kRisHeight, kDefaultPictureSide);
+    risWidthText = integerText(kRisWidth, kDefaultPictureSide);
+
+    currencies.clear();
+    const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
+    for (int i = 0; i < count; ++i)
+        currencies << ini.readString(kCurrency, currencyKey(i));
+
+    autoOpen = ini.readBool(kInet, kAutoOpen, false);
+    openLoginAndPass = ini.readBool(kInet, kOpenLoginAndPass, false);
+    inetLogin = ini.readString(kInet, kLogin);
+    inetPass = ini.readString(kInet, kPass);
+    inetName = ini.readString(kInet, kName);
+
+    email = ini.readString(kHelp, kEmail);
+    privit = ini.readString(kHelp, kPrivit);
+}
+
+std::optional<QString> Settings::save(const QString& iniPath) const
+{
+    SettingsWriter ini(iniPath);
+
+    ini.text(kBaseSet, kLoginBase, loginBase);
+    ini.text(kBaseSet, kPassBase, passBase);
+    if (!database.isEmpty() || ini.hasKey(kBaseSet, kDatabase))
+        ini.text(kBaseSet, kDatabase, database);
+
+    ini.text(kMainSet, kLoginAdmin, loginAdmin);
+    ini.text(kMainSet, kPassAdmin, passAdmin);
+    ini.integer(kMainSet, kMaxClient, maxClientText);
+    ini.integer(kMainSet, kPort, portText);
+    ini.integer(kMainSet, kRisHeight, risHeightText);
+    ini.integer(kMainSet, kRisWidth, risWidthText);
+
+    // Keys of entries beyond the new count stay in the file; the count
+    // alone decides what is loaded.
+    ini.text(kCurrency, kNumber, QString::number(currencies.size()));
+    for (int i = 0; i < currencies.size(); ++i)
+        ini.text(kCurrency, currencyKey(i), currencies[i]);
+
+    ini.boolean(kInet, kAutoOpen, autoOpen);
+    ini.boolean(kInet, kOpenLoginAndPass, openLoginAndPass);
+    ini.text(kInet, kLogin, inetLogin);
+    ini.text(kInet, kPass, inetPass);
+    ini.text(kInet, kName, inetName);
+
+    ini.text(kHelp, kEmail, email);
+    ini.text(kHelp, kPrivit, privit);
+
+    return ini.error();
+}
+
+QString Settings::iniPath() { return programPath(QStringLiteral("SET.INI")); }
+
+}  // namespace pelmora
