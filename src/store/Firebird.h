@@ -38,9 +38,13 @@ bool clientAvailable();
 // as double, NULL as a null QVariant.
 struct ResultTable {
     QStringList columns;                 // column aliases, upper case
+    QVector<int> scales;                 // decimals of NUMERIC/DECIMAL columns, else 0
     QVector<QVector<QVariant>> rows;
     int column(const QString& name) const;  // -1 when missing
     QVariant value(int row, const QString& name) const;
+    // The value as a grid shows it: "" for NULL, NUMERIC/DECIMAL with all
+    // its decimals (12.50).
+    QString displayText(int row, int column) const;
     bool isEmpty() const { return rows.isEmpty(); }
     int size() const { return rows.size(); }
 };

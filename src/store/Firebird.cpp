@@ -1,0 +1,701 @@
+#include "store/Firebird.h"
+#include "store/FirebirdClient.h"
+
+#include "platform/Cp1251.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelmora::fb {
+
+namespace FB = ::Firebird;
+
+namespace {
+
+// ---------------------------------------------------------------- client
+
+// Embedded Firebird keeps its lock files in /tmp/firebird unless told
+// otherwise; that folder belongs to whichever user made it first, so any
+// other user fails with "operating system directive access failed". Each
+// user gets a private lock folder instead, unless FIREBIRD_LOCK is set.
+void prepareLockFolder()
+{
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QByteArray folder =
+        QFile::encodeName(QDir::tempPath() + QStringLiteral("/pelmora-firebird-%1").arg(::getuid()));
+    ::mkdir(folder.constData(), 0700);
+    struct stat info {};
+    if (::lstat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
+        ::setenv("FIREBIRD_LOCK", folder.constData(), 0);
+        return;
+    }
+    // Someone else holds that name: fall back to a fresh private folder.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/pelmora-firebird-XXXXXX"));
+    if (::mkdtemp(pattern.data()))
+        ::setenv("FIREBIRD_LOCK", pattern.constData(), 0);
+}
+
+struct Client {
+    FB::IMaster* master = nullptr;
+    FB::IProvider* provider = nullptr;
+    FB::IUtil* util = nullptr;
+};
+
+const Client& client()
+{
+    static const Client instance = [] {
+        prepareLockFolder();
+        Client c;
+        c.master = FB::fb_get_master_interface();
+        if (c.master) {
+            c.provider = c.master->getDispatcher();
+            c.util = c.master->getUtilInterface();
+        }
+        return c;
+    }();
+    if (!instance.provider || !instance.util)
+        throw Error(QStringLiteral("The Firebird client library is not usable"));
+    return instance;
+}
+
+// ---------------------------------------------------------------- status
+
+QString decodeServerText(const QByteArray& bytes)
+{
+    // Paths come in the file system's UTF-8, data values in Windows-1251.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? cp1251::decode(bytes) : text;
+}
+
+Error makeError(FB::IStatus* status)
+{
+    char buffer[2048];
+    client().util->formatStatus(buffer, sizeof buffer, status);
+    const intptr_t* vector = status->getErrors();
+    char state[6] = {};
+    fb_sqlstate(state, vector);
+    const long code = (vector && vector[0] == isc_arg_gds) ? static_cast<long>(vector[1]) : 0;
+    return Error(decodeServerText(QByteArray(buffer)), QString::fromLatin1(state), code);
+}
+
+// A status for one call sequence; FbException becomes fb::Error.
+class Status {
+public:
+    Status() : wrapper_(client().master->getStatus()) {}
+    ~Status() { wrapper_.dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+    FB::ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+private:
+    FB::ThrowStatusWrapper wrapper_;
+};
+
+template <typename F>
+auto guarded(F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const FB::FbException& e) {
+        throw makeError(e.getStatus());
+    }
+}
+
+// Releases (or disposes of) a Firebird object unless it was handed on.
+template <typename T>
+class Ref {
+public:
+    explicit Ref(T* p = nullptr) : p_(p) {}
+    ~Ref() { drop(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T* take() { return std::exchange(p_, nullptr); }
+    void reset(T* p)
+    {
+        drop();
+        p_ = p;
+    }
+
+private:
+    void drop()
+    {
+        if (!p_)
+            return;
+        if constexpr (requires(T* t) { t->release(); })
+            p_->release();
+        else
+            p_->dispose();
+    }
+
+    T* p_;
+};
+
+QByteArray databaseBytes(const QString& database) { return QFile::encodeName(database); }
+
+// A plain file path is served by the embedded engine; anything with a
+// protocol prefix or a "host:" part goes through the dispatcher's remote
+// provider.
+bool isLocalPath(const QString& database)
+{
+    if (database.contains(QStringLiteral("://")))
+        return false;
+    const int colon = database.indexOf(QLatin1Char(':'));
+    const int slash = database.indexOf(QLatin1Char('/'));
+    return colon < 0 || (slash >= 0 && slash < colon);
+}
+
+QByteArray connectionBlock(const QString& database, const QString& user, const QString& password)
+{
+    Status status;
+    return guarded([&] {
+        Ref<FB::IXpbBuilder> dpb(client().util->getXpbBuilder(&status, FB::IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(&status, isc_dpb_user_name, cp1251::encode(user).constData());
+        dpb->insertString(&status, isc_dpb_password, cp1251::encode(password).constData());
+        dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+        if (isLocalPath(database))
+            dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&status)),
+                          static_cast<int>(dpb->getBufferLength(&status)));
+    });
+}
+
+// ---------------------------------------------------------------- input
+
+struct InputMessage {
+    Ref<FB::IMessageMetadata> metadata;
+    std::vector<unsigned char> buffer;
+};
+
+enum class InputKind { Null, Text, Integer, Double };
+
+InputKind inputKind(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return InputKind::Null;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return InputKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return InputKind::Double;
+    default:
+        return InputKind::Text;
+    }
+}
+
+QByteArray inputText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return cp1251::encode(value.toString());
+}
+
+// Builds our own message from the values; the engine converts each to the
+// type of its parameter.
+void buildInput(FB::IStatement* statement, const QVariantList& params, InputMessage& message)
+{
+    Status status;
+    guarded([&] {
+        Ref<FB::IMessageMetadata> expected(statement->getInputMetadata(&status));
+        const unsigned count = expected->getCount(&status);
+        if (count != static_cast<unsigned>(params.size()))
+            throw Error(QStringLiteral("The statement has %1 parameters but %2 values were given")
+                            .arg(count)
+                            .arg(params.size()));
+        if (count == 0)
+            return;
+        Ref<FB::IMetadataBuilder> builder(client().master->getMetadataBuilder(&status, count));
+        std::vector<QByteArray> texts(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const QVariant& value = params[static_cast<int>(i)];
+            switch (inputKind(value)) {
+            case InputKind::Integer:
+                builder->setType(&status, i, SQL_INT64 + 1);
+                builder->setLength(&status, i, sizeof(ISC_INT64));
+                builder->setScale(&status, i, 0);
+                break;
+            case InputKind::Double:
+                builder->setType(&status, i, SQL_DOUBLE + 1);
+                builder->setLength(&status, i, sizeof(double));
+                break;
+            case InputKind::Null:
+            case InputKind::Text:
+                texts[i] = inputKind(value) == InputKind::Null ? QByteArray() : inputText(value);
+                if (texts[i].size() > 32765)
+                    throw Error(QStringLiteral("A text value is longer than 32765 bytes"));
+                builder->setType(&status, i, SQL_VARYING + 1);
+                builder->setLength(&status, i, static_cast<unsigned>(std::max<qsizetype>(texts[i].size(), 1)));
+                builder->setCharSet(&status, i, 0);
+                break;
+            }
+        }
+        message.metadata.reset(builder->getMetadata(&status));
+        FB::IMessageMetadata* meta = message.metadata.get();
+        message.buffer.assign(meta->getMessageLength(&status), 0);
+        unsigned char* base = message.buffer.data();
+        for (unsigned i = 0; i < count; ++i) {
+            const QVariant& value = params[static_cast<int>(i)];
+            unsigned char* field = base + meta->getOffset(&status, i);
+            ISC_SHORT* nullFlag = reinterpret_cast<ISC_SHORT*>(base + meta->getNullOffset(&status, i));
+            const InputKind kind = inputKind(value);
+            *nullFlag = kind == InputKind::Null ? -1 : 0;
+            if (kind == InputKind::Integer) {
+                const ISC_INT64 number = value.typeId() == QMetaType::ULongLong
+                                             ? static_cast<ISC_INT64>(value.toULongLong())
+                                             : value.toLongLong();
+                std::memcpy(field, &number, sizeof number);
+            } else if (kind == InputKind::Double) {
+                const double number = value.toDouble();
+                std::memcpy(field, &number, sizeof number);
+            } else if (kind == InputKind::Text) {
+                const ISC_USHORT length = static_cast<ISC_USHORT>(texts[i].size());
+                std::memcpy(field, &length, sizeof length);
+                std::memcpy(field + sizeof length, texts[i].constData(), length);
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------- output
+
+struct OutputColumn {
+    unsigned type;
+    int subType;
+    int scale;
+    unsigned length;
+    unsigned offset;
+    unsigned nullOffset;
+};
+
+QString trimTrailingBlanks(QByteArray bytes)
+{
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes.at(end - 1) == ' ')
+        --end;
+    bytes.truncate(end);
+    return cp1251::decode(bytes);
+}
+
+QVariant scaled(qlonglong value, int scale)
+{
+    if (scale >= 0)
+        return scale == 0 ? QVariant(value) : QVariant(value * static_cast<qlonglong>(std::pow(10, scale)));
+    return QVariant(static_cast<double>(value) / std::pow(10.0, -scale));
+}
+
+QDate decodeDate(ISC_DATE date)
+{
+    unsigned year = 0, month = 0, day = 0;
+    client().util->decodeDate(date, &year, &month, &day);
+    return QDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+}
+
+QTime decodeTime(ISC_TIME time)
+{
+    unsigned hours = 0, minutes = 0, seconds = 0, fractions = 0;
+    client().util->decodeTime(time, &hours, &minutes, &seconds, &fractions);
+    return QTime(static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds),
+                 static_cast<int>(fractions / 10));
+}
+
+QByteArray readBlob(FB::IAttachment* attachment, FB::ITransaction* transaction, ISC_QUAD id)
+{
+    Status status;
+    Ref<FB::IBlob> blob(attachment->openBlob(&status, transaction, &id, 0, nullptr));
+    QByteArray bytes;
+    char chunk[16384];
+    for (;;) {
+        unsigned got = 0;
+        const int result = blob->getSegment(&status, sizeof chunk, chunk, &got);
+        if (result != FB::IStatus::RESULT_OK && result != FB::IStatus::RESULT_SEGMENT)
+            break;
+        bytes.append(chunk, got);
+    }
+    blob->close(&status);
+    blob.take();
+    return bytes;
+}
+
+QVariant readValue(const OutputColumn& column, const unsigned char* row, FB::IAttachment* attachment,
+                   FB::ITransaction* transaction)
+{
+    if (*reinterpret_cast<const ISC_SHORT*>(row + column.nullOffset))
+        return QVariant();
+    const unsigned char* field = row + column.offset;
+    auto read = [field](auto sample) {
+        decltype(sample) value;
+        std::memcpy(&value, field, sizeof value);
+        return value;
+    };
+    switch (column.type) {
+    case SQL_TEXT:
+        return trimTrailingBlanks(QByteArray(reinterpret_cast<const char*>(field), column.length));
+    case SQL_VARYING: {
+        const ISC_USHORT length = read(ISC_USHORT());
+        return cp1251::decode(QByteArray(reinterpret_cast<const char*>(field + sizeof length), length));
+    }
+    case SQL_SHORT:
+        return scaled(read(ISC_SHORT()), column.scale);
+    case SQL_LONG:
+        return scaled(read(ISC_LONG()), column.scale);
+    case SQL_INT64:
+        return scaled(read(ISC_INT64()), column.scale);
+    case SQL_FLOAT:
+        return static_cast<double>(read(float()));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return read(double());
+    case SQL_BOOLEAN:
+        return read(FB_BOOLEAN()) != 0;
+    case SQL_TYPE_DATE:
+        return decodeDate(read(ISC_DATE()));
+    case SQL_TYPE_TIME:
+        return decodeTime(read(ISC_TIME()));
+    case SQL_TIMESTAMP: {
+        const ISC_TIMESTAMP stamp = read(ISC_TIMESTAMP());
+        return QDateTime(decodeDate(stamp.timestamp_date), decodeTime(stamp.timestamp_time));
+    }
+    case SQL_BLOB: {
+        const QByteArray bytes = readBlob(attachment, transaction, read(ISC_QUAD()));
+        return column.subType == isc_blob_text ? QVariant(cp1251::decode(bytes)) : QVariant(bytes);
+    }
+    default:
+        throw Error(QStringLiteral("Unsupported column type %1").arg(column.type));
+    }
+}
+
+std::vector<OutputColumn> describeOutput(FB::IMessageMetadata* meta, QStringList& names, QVector<int>& scales)
+{
+    Status status;
+    return guarded([&] {
+        const unsigned count = meta->getCount(&status);
+        std::vector<OutputColumn> columns;
+        columns.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            OutputColumn c;
+            c.type = meta->getType(&status, i) & ~1u;
+            c.subType = meta->getSubType(&status, i);
+            c.scale = meta->getScale(&status, i);
+            c.length = meta->getLength(&status, i);
+            c.offset = meta->getOffset(&status, i);
+            c.nullOffset = meta->getNullOffset(&status, i);
+            columns.push_back(c);
+            names << QString::fromUtf8(meta->getAlias(&status, i)).toUpper();
+            const bool exact = c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64;
+            scales << (exact && c.scale < 0 ? -c.scale : 0);
+        }
+        return columns;
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Error
+
+Error::Error(const QString& text, QString sqlState, long code)
+    : std::runtime_error(text.toStdString()), sqlState_(std::move(sqlState)), code_(code)
+{
+}
+
+bool clientAvailable()
+{
+    try {
+        const Client& c = client();
+        return c.util->getClientVersion() >= 0x0300;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString joinLines(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- ResultTable
+
+int ResultTable::column(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QVariant ResultTable::value(int row, const QString& name) const
+{
+    const int c = column(name);
+    if (c < 0 || row < 0 || row >= rows.size())
+        return QVariant();
+    return rows[row][c];
+}
+
+QString ResultTable::displayText(int row, int column) const
+{
+    if (row < 0 || row >= rows.size() || column < 0 || column >= columns.size())
+        return QString();
+    const QVariant& value = rows[row][column];
+    if (value.isNull())
+        return QString();
+    const int scale = column < scales.size() ? scales[column] : 0;
+    if (scale > 0)
+        return QString::number(value.toDouble(), 'f', scale);
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+// ---------------------------------------------------------------- Attachment
+
+namespace {
+// The part of a transaction its attachment sees: committed when the
+// attachment detaches.
+struct OpenTransaction {
+    FB::ITransaction* handle = nullptr;
+    std::vector<OpenTransaction*>* registry = nullptr;
+
+    void forget()
+    {
+        if (registry)
+            std::erase(*registry, this);
+        registry = nullptr;
+        handle = nullptr;
+    }
+};
+
+void endQuietly(OpenTransaction& transaction, bool commit)
+{
+    if (!transaction.handle)
+        return;
+    FB::CheckStatusWrapper status(client().master->getStatus());
+    if (commit)
+        transaction.handle->commit(&status);
+    if (!commit || (status.getState() & FB::IStatus::STATE_ERRORS)) {
+        status.init();
+        transaction.handle->rollback(&status);
+        if (status.getState() & FB::IStatus::STATE_ERRORS)
+            transaction.handle->release();
+    }
+    status.dispose();
+    transaction.forget();
+}
+}  // namespace
+
+struct Attachment::Impl {
+    FB::IAttachment* handle = nullptr;
+    std::vector<OpenTransaction*> open;
+
+    void commitAll()
+    {
+        while (!open.empty())
+            endQuietly(*open.back(), true);
+    }
+};
+
+Attachment::Attachment() : d(std::make_unique<Impl>()) {}
+
+Attachment::~Attachment()
+{
+    try {
+        detach();
+    } catch (...) {
+    }
+}
+
+Attachment::Attachment(Attachment&&) noexcept = default;
+Attachment& Attachment::operator=(Attachment&&) noexcept = default;
+
+void Attachment::attach(const QString& database, const QString& user, const QString& password)
+{
+    detach();
+    const QByteArray dpb = connectionBlock(database, user, password);
+    Status status;
+    d->handle = guarded([&] {
+        return client().provider->attachDatabase(&status, databaseBytes(database).constData(),
+                                                 static_cast<unsigned>(dpb.size()),
+                                                 reinterpret_cast<const unsigned char*>(dpb.constData()));
+    });
+}
+
+void Attachment::create(const QString& database, const QString& user, const QString& password)
+{
+    detach();
+    const QByteArray dpb = connectionBlock(database, user, password);
+    Status status;
+    d->handle = guarded([&] {
+        return client().provider->createDatabase(&status, databaseBytes(database).constData(),
+                                                 static_cast<unsigned>(dpb.size()),
+                                                 reinterpret_cast<const unsigned char*>(dpb.constData()));
+    });
+}
+
+void Attachment::detach()
+{
+    if (!d || !d->handle)
+        return;
+    d->commitAll();
+    FB::IAttachment* handle = std::exchange(d->handle, nullptr);
+    Status status;
+    try {
+        guarded([&] { handle->detach(&status); });
+    } catch (...) {
+        handle->release();
+        throw;
+    }
+}
+
+bool Attachment::isAttached() const { return d && d->handle; }
+
+FB::IAttachment* Attachment::raw() const { return d ? d->handle : nullptr; }
+
+// ---------------------------------------------------------------- Transaction
+
+struct Transaction::Impl : OpenTransaction {};
+
+Transaction::Transaction(Attachment& attachment) : attachment_(&attachment), d(std::make_unique<Impl>()) {}
+
+Transaction::~Transaction()
+{
+    if (d)
+        endQuietly(*d, false);
+}
+
+Transaction::Transaction(Transaction&&) noexcept = default;
+Transaction& Transaction::operator=(Transaction&& other) noexcept
+{
+    if (this != &other) {
+        if (d)
+            endQuietly(*d, false);
+        attachment_ = other.attachment_;
+        d = std::move(other.d);
+    }
+    return *this;
+}
+
+bool Transaction::isActive() const { return d && d->handle; }
+
+void Transaction::start()
+{
+    if (isActive())
+        return;
+    if (!attachment_->isAttached())
+        throw Error(QStringLiteral("The database is not connected"));
+    Status status;
+    d->handle = guarded([&] { return attachment_->raw()->startTransaction(&status, 0, nullptr); });
+    d->registry = &attachment_->d->open;
+    d->registry->push_back(d.get());
+}
+
+void Transaction::commit()
+{
+    if (!isActive())
+        return;
+    Status status;
+    guarded([&] { d->handle->commit(&status); });
+    d->forget();
+}
+
+void Transaction::rollback()
+{
+    if (!isActive())
+        return;
+    Status status;
+    guarded([&] { d->handle->rollback(&status); });
+    d->forget();
+}
+
+FB::ITransaction* Transaction::raw() const { return d ? d->handle : nullptr; }
+
+ResultTable Transaction::execute(const QStringList& lines, const QVariantList& params)
+{
+    return execute(joinLines(lines), params);
+}
+
+ResultTable Transaction::execute(const QString& sql, const QVariantList& params)
+{
+    start();
+    FB::IAttachment* attachment = attachment_->raw();
+    FB::ITransaction* transaction = d->handle;
+    const QByteArray text = cp1251::encode(sql);
+    Status status;
+    return guarded([&] {
+        Ref<FB::IStatement> statement(attachment->prepare(&status, transaction,
+                                                          static_cast<unsigned>(text.size()), text.constData(),
+                                                          SQL_DIALECT_V6, FB::IStatement::PREPARE_PREFETCH_METADATA));
+        InputMessage input;
+        buildInput(statement.get(), params, input);
+        unsigned char* inBuffer = input.buffer.empty() ? nullptr : input.buffer.data();
+
+        ResultTable table;
+        Ref<FB::IMessageMetadata> output(statement->getOutputMetadata(&status));
+        const std::vector<OutputColumn> columns = describeOutput(output.get(), table.columns, table.scales);
+        std::vector<unsigned char> row(output->getMessageLength(&status));
+        auto collect = [&] {
+            QVector<QVariant> values;
+            values.reserve(static_cast<int>(columns.size()));
+            for (const OutputColumn& c : columns)
+                values << readValue(c, row.data(), attachment, transaction);
+            table.rows << values;
+        };
+
+        const unsigned type = statement->getType(&status);
+        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+            Ref<FB::IResultSet> cursor(statement->openCursor(&status, transaction, input.metadata.get(), inBuffer,
+                                                             output.get(), 0));
+            while (cursor->fetchNext(&status, row.data()) == FB::IStatus::RESULT_OK)
+                collect();
+            cursor->close(&status);
+            cursor.take();
+        } else if (!columns.empty()) {
+            statement->execute(&status, transaction, input.metadata.get(), inBuffer, output.get(), row.data());
+            collect();
+        } else {
+            statement->execute(&status, transaction, input.metadata.get(), inBuffer, nullptr, nullptr);
+        }
+        statement->free(&status);
+        statement.take();
+        return table;
+    });
+}
+
+namespace detail {
+
+Firebird::IMaster* master() { return client().master; }
+
+Error errorFrom(Firebird::IStatus* status) { return makeError(status); }
+
+}  // namespace detail
+
+}  // namespace pelmora::fb

@@ -1,0 +1,204 @@
+// The Firebird wrapper against a real embedded database.
+#include "TempHome.h"
+
+#include "store/Firebird.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace pelmora;
+
+class TestFirebird : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void roundTrip_data();
+    void roundTrip();
+    void textIsStoredAsWindows1251();
+    void quotesStayInsideTheValue();
+    void errorsCarryTheServerText();
+    void wrongParameterCountIsRefused();
+    void transactionDestroyedWhileActiveRollsBack();
+    void detachCommitsOpenTransactions();
+    void attachingSomethingElseFails();
+
+private:
+    int count(fb::Transaction& transaction);
+
+    std::unique_ptr<test::TempHome> home_;
+    QString database_;
+    fb::Attachment attachment_;
+};
+
+void TestFirebird::initTestCase()
+{
+    QVERIFY(fb::clientAvailable());
+    home_ = std::make_unique<test::TempHome>();
+    database_ = home_->file(QStringLiteral("T.GDB"));
+    attachment_.create(database_, QStringLiteral("SYSDBA"), QStringLiteral("quillmoss"));
+    fb::Transaction ddl(attachment_);
+    ddl.execute(QStringList{QStringLiteral("CREATE TABLE T"),
+                            QStringLiteral("(I INTEGER, V VARCHAR(50), N NUMERIC(9, 2), C CHAR(4))")});
+    ddl.commit();
+}
+
+void TestFirebird::init()
+{
+    if (!attachment_.isAttached())
+        attachment_.attach(database_, QStringLiteral("SYSDBA"), QStringLiteral("quillmoss"));
+    fb::Transaction t(attachment_);
+    t.execute(QStringLiteral("DELETE FROM T"));
+    t.commit();
+}
+
+void TestFirebird::cleanupTestCase()
+{
+    attachment_.detach();
+    home_.reset();
+}
+
+int TestFirebird::count(fb::Transaction& transaction)
+{
+    return transaction.execute(QStringLiteral("SELECT COUNT(*) FROM T")).rows.at(0).at(0).toInt();
+}
+
+void TestFirebird::roundTrip_data()
+{
+    QTest::addColumn<QVariant>("integer");
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<QVariant>("price");
+    QTest::addColumn<QString>("priceText");
+
+    QTest::newRow("values") << QVariant(42) << QVariant(QStringLiteral("Ціна: 5 грн, ёЁ №")) << QVariant(12.5)
+                            << QStringLiteral("12.50");
+    QTest::newRow("negative and text numbers") << QVariant(-7LL) << QVariant(QString()) << QVariant(QStringLiteral("3.14"))
+                                               << QStringLiteral("3.14");
+    QTest::newRow("nulls") << QVariant() << QVariant() << QVariant() << QString();
+}
+
+void TestFirebird::roundTrip()
+{
+    QFETCH(QVariant, integer);
+    QFETCH(QVariant, text);
+    QFETCH(QVariant, price);
+    QFETCH(QString, priceText);
+
+    fb::Transaction t(attachment_);
+    t.execute(QStringLiteral("INSERT INTO T (I, V, N, C) VALUES (?, ?, ?, 'ab')"), {integer, text, price});
+    const fb::ResultTable table = t.execute(QStringList{QStringLiteral("SELECT I, V, N, C"), QStringLiteral("FROM T")});
+
+    QCOMPARE(table.columns, (QStringList{"I", "V", "N", "C"}));
+    QCOMPARE(table.size(), 1);
+    const QVector<QVariant>& row = table.rows.first();
+    QCOMPARE(row[0].isNull(), integer.isNull());
+    if (!integer.isNull()) {
+        QCOMPARE(row[0].typeId(), QMetaType::LongLong);
+        QCOMPARE(row[0].toLongLong(), integer.toLongLong());
+    }
+    QCOMPARE(row[1].isNull(), text.isNull());
+    QCOMPARE(row[1].toString(), text.toString());
+    QCOMPARE(row[2].isNull(), price.isNull());
+    if (!price.isNull()) {
+        QCOMPARE(row[2].typeId(), QMetaType::Double);
+        QCOMPARE(row[2].toDouble(), price.toDouble());
+    }
+    QCOMPARE(table.displayText(0, 2), priceText);
+    QCOMPARE(row[3].toString(), QStringLiteral("ab"));  // CHAR(4) without its padding
+}
+
+void TestFirebird::textIsStoredAsWindows1251()
+{
+    fb::Transaction t(attachment_);
+    const QString text = QStringLiteral("Привіт");
+    t.execute(QStringLiteral("INSERT INTO T (V) VALUES (?)"), {text});
+    const fb::ResultTable table = t.execute(QStringLiteral("SELECT OCTET_LENGTH(V), V FROM T WHERE V = ?"), {text});
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(table.rows[0][0].toInt(), text.size());  // one byte per character
+    QCOMPARE(table.rows[0][1].toString(), text);
+}
+
+void TestFirebird::quotesStayInsideTheValue()
+{
+    const QString hostile = QStringLiteral("O'Brien'; DROP TABLE T; --");
+    fb::Transaction t(attachment_);
+    t.execute(QStringLiteral("INSERT INTO T (V) VALUES (?)"), {hostile});
+    t.commit();
+    const fb::ResultTable table = t.execute(QStringLiteral("SELECT V FROM T WHERE V = ?"), {hostile});
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(table.value(0, QStringLiteral("v")).toString(), hostile);
+    QCOMPARE(count(t), 1);
+}
+
+void TestFirebird::errorsCarryTheServerText()
+{
+    fb::Transaction t(attachment_);
+    try {
+        t.execute(QStringLiteral("SELEKT * FROM T"));
+        QFAIL("a syntax error was accepted");
+    } catch (const fb::Error& e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Token unknown")), qPrintable(e.text()));
+        QCOMPARE(e.sqlState(), QStringLiteral("42000"));
+        QVERIFY(e.code() != 0);
+    }
+    try {
+        t.execute(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+        QFAIL("an unknown table was accepted");
+    } catch (const fb::Error& e) {
+        QVERIFY2(e.text().contains(QStringLiteral("NO_SUCH_TABLE")), qPrintable(e.text()));
+    }
+}
+
+void TestFirebird::wrongParameterCountIsRefused()
+{
+    fb::Transaction t(attachment_);
+    QVERIFY_THROWS_EXCEPTION(fb::Error, t.execute(QStringLiteral("INSERT INTO T (I, V) VALUES (?, ?)"), {1}));
+    QCOMPARE(count(t), 0);
+}
+
+void TestFirebird::transactionDestroyedWhileActiveRollsBack()
+{
+    {
+        fb::Transaction t(attachment_);
+        t.execute(QStringLiteral("INSERT INTO T (I) VALUES (1)"));
+        QVERIFY(t.isActive());
+    }
+    fb::Transaction reader(attachment_);
+    QCOMPARE(count(reader), 0);
+}
+
+void TestFirebird::detachCommitsOpenTransactions()
+{
+    fb::Transaction t(attachment_);
+    t.execute(QStringLiteral("INSERT INTO T (I) VALUES (1)"));
+    attachment_.detach();
+    QVERIFY(!t.isActive());
+    QVERIFY(!attachment_.isAttached());
+
+    attachment_.attach(database_, QStringLiteral("SYSDBA"), QStringLiteral("quillmoss"));
+    QCOMPARE(count(t), 1);  // the same object starts afresh on the new attachment
+}
+
+void TestFirebird::attachingSomethingElseFails()
+{
+    const QString junk = home_->file(QStringLiteral("JUNK.GDB"));
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+
+    fb::Attachment other;
+    try {
+        other.attach(junk, QStringLiteral("SYSDBA"), QStringLiteral("quillmoss"));
+        QFAIL("a file that is not a database was opened");
+    } catch (const fb::Error& e) {
+        QVERIFY(!e.text().isEmpty());
+    }
+    QVERIFY(!other.isAttached());
+}
+
+QTEST_GUILESS_MAIN(TestFirebird)
+#include "test_firebird.moc"
