@@ -119,6 +119,7 @@ void Pass::connectAll()
 {
     counts_[static_cast<size_t>(Stage::Connecting)] = int(phones_.size());
     const qint64 start = nowNs();
+    lastEventNs_ = start;
     for (const auto& p : phones_) {
         Phone& phone = *p;
         QObject::connect(&phone.socket, &QTcpSocket::readyRead, [this, &phone] { read(phone); });
