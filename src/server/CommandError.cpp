@@ -1,0 +1,14 @@
+#include "server/CommandError.h"
+
+namespace pelmora {
+
+qint32 toInteger(const QString& text)
+{
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    if (!ok)
+        throw CommandError(QLatin1Char('\'') + text + QStringLiteral("' is not a valid integer value"));
+    return value;
+}
+
+}  // namespace pelmora

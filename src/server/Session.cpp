@@ -1,0 +1,65 @@
+#include "server/Session.h"
+
+namespace pelmora {
+
+void TClientPelmora::take(const QString& ip, const QDateTime& now)
+{
+    IP = ip;
+    NameClient.clear();
+    EkranW = 0;
+    EkranH = 0;
+    DataStart = now;
+    DataClose = now.addSecs(SlotTable::kLoginPermitSeconds);
+    TrafficOut = 0;
+    SetDodatk.clear();
+    Buffer.clear();
+}
+
+void TClientPelmora::release(const QDateTime& now)
+{
+    IP.clear();
+    NameClient.clear();
+    Buffer.clear();
+    NameTable.clear();
+    EkranW = 0;
+    EkranH = 0;
+    TrafficOut = 0;
+    PozMenu = 0;
+    DataStart = now;
+    DataClose = now;
+    SetDodatk.clear();
+}
+
+void SlotTable::rebuild(int count, const QDateTime& start)
+{
+    slots_.clear();
+    slots_.resize(count);
+    for (TClientPelmora& slot : slots_) {
+        slot.DataStart = start;
+        slot.DataClose = start;
+    }
+}
+
+int SlotTable::find(const QString& ip) const
+{
+    for (int i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].IP == ip)
+            return i;
+    }
+    return kNone;
+}
+
+int SlotTable::firstFree() const
+{
+    return find(QString());
+}
+
+int SlotTable::countSessions() const
+{
+    int n = 0;
+    for (const TClientPelmora& slot : slots_)
+        n += slot.isFree() ? 0 : 1;
+    return n;
+}
+
+}  // namespace pelmora
