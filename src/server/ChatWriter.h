@@ -1,0 +1,26 @@
+#pragma once
+// Writers of table CHAT shared by the phone commands, the disconnect
+// sequence and the messages console.
+#include <QString>
+#include <optional>
+
+namespace pelmora {
+
+class Runner;
+
+// Adds one CHAT row with the sentinel-guarded insert on `runner` (the
+// general runner); the text is cut to its first 1000 characters. A database failure
+// (fb::Error) reaches the caller.
+void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
+                       const QString& forClient, const QString& text);
+
+// The CHAT_TEXT of a client's exit message, from its additional settings,
+// or nothing when the settings ask for none. `moment` is the date-time
+// text put before the exit text when the settings ask for it.
+std::optional<QString> exitMessageText(const QString& settings, const QString& moment);
+
+// Writes the exit message of a client whose session ended, when its
+// settings ask for one: from ADMIN to the whole group of the account.
+void writeExitMessage(Runner& runner, const QString& clientName, const QString& settings);
+
+}  // namespace pelmora
