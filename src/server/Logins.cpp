@@ -1,0 +1,151 @@
+#include "server/Logins.h"
+
+#include "console/ProgramState.h"
+#include "platform/DateTimeText.h"
+#include "platform/Language.h"
+#include "server/CommandError.h"
+#include "server/Dispatcher.h"
+#include "server/SessionServer.h"
+#include "server/Tags.h"
+#include "store/DataModule.h"
+#include "store/Schema.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr int kPermitDays = 1;
+
+QString message(const QString& text)
+{
+    return QStringLiteral("<Msg><Text>") + text + QStringLiteral("</Text></Msg>");
+}
+
+// The ban date of an account as the moment its permit ends.
+QDateTime banMoment(const QString& text)
+{
+    if (const auto moment = datetime::parseDateTime(text))
+        return *moment;
+    if (const auto date = datetime::parseDate(text))
+        return date->startOfDay();
+    throw CommandError(QLatin1Char('\'') + text + QStringLiteral("' is not a valid date and time"));
+}
+
+}  // namespace
+
+Logins::Logins(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
+
+void Logins::registerWith(Dispatcher& dispatcher)
+{
+    dispatcher.setHandler(PhoneCommand::LoginAdmin, [this](PhoneRequest& r) { LoginAdmin(r); });
+    dispatcher.setHandler(PhoneCommand::LoginClient, [this](PhoneRequest& r) { LoginClient(r); });
+}
+
+void Logins::LoginAdmin(PhoneRequest& request)
+{
+    const QString login = ExtractTag(request.text, u"<LoginADMIN>", u"</LoginADMIN>");
+    const QString pass = ExtractTag(request.text, u"<PassADMIN>", u"</PassADMIN>");
+    const Settings& settings = state_.settings;
+    // An administrator without a login or password configured cannot log in.
+    const bool configured = !settings.loginAdmin.isEmpty() && !settings.passAdmin.isEmpty();
+    if (!configured || login != settings.loginAdmin || pass != settings.passAdmin) {
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        return;
+    }
+    TClientPelmora& s = request.session;
+    const QDateTime now = server_.now();
+    s.NameClient = kAdminName;
+    s.EkranW = 0;
+    s.EkranH = 0;
+    s.DataStart = now;
+    s.DataClose = now.addDays(kPermitDays);
+    s.TrafficOut = 0;
+    s.SetDodatk.clear();
+    s.NameTable.clear();
+    s.PozMenu = 0;
+    server_.SendReply(request.ip, QStringLiteral("<OpenADMIN>"));
+    server_.reportEvent(request.ip, tr2(QStringLiteral(" Mobile Administrator connect to the server"),
+                                        QStringLiteral(" мобильный администратор соединился с сервером")));
+}
+
+void Logins::LoginClient(PhoneRequest& request)
+{
+    const QString login = ExtractTag(request.text, u"<LoginCLIENT>", u"</LoginCLIENT>");
+    const QString pass = ExtractTag(request.text, u"<PassCLIENT>", u"</PassCLIENT>");
+    if (!server_.accessOpen()) {
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        return;
+    }
+    Runner& runner = state_.data.RIZNE;
+    runner.begin();
+    const fb::ResultTable rows =
+        runner.run({QStringLiteral("SELECT * FROM CLIENT"),
+                    QStringLiteral("WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)")},
+                   {login, pass});
+    runner.commit();
+    if (rows.size() != 1) {
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        return;
+    }
+
+    TClientPelmora& s = request.session;
+    s.NameClient = rows.value(0, QStringLiteral("TC_NAMECLIENT")).toString();
+    s.EkranW = toInteger(ExtractTag(request.text, u"<EkranW>", u"</EkranW>"));
+    s.EkranH = toInteger(ExtractTag(request.text, u"<EkranH>", u"</EkranH>"));
+    const QDateTime now = server_.now();
+    s.DataStart = now;
+    const QString ban = rows.value(0, QStringLiteral("TC_ZABORONADATA")).toString();
+    s.DataClose = ban.isEmpty() ? now.addDays(kPermitDays) : banMoment(ban);
+    s.TrafficOut = 0;
+    s.SetDodatk = rows.value(0, QStringLiteral("TC_SETDODATK")).toString();
+    s.NameTable.clear();
+    s.PozMenu = 0;
+
+    QString reply = QStringLiteral("<OpenCLIENT>");
+    reply += entryGreeting(s.SetDodatk, state_.settings.privit, datetime::nowText());
+    recordActiveConnection(request.ip, s);
+    reply += QStringLiteral("<MyIP>") + request.ip + QStringLiteral("</MyIP>");
+    server_.SendReply(request.ip, reply);
+    server_.reportEvent(request.ip,
+                        tr2(QStringLiteral(" Log on to the clients server with the name ["),
+                            QStringLiteral(" Вход на сервер клиента с именем [")) +
+                            s.NameClient + QLatin1Char(']'));
+}
+
+QString Logins::entryGreeting(const QString& settings, const QString& commonGreeting,
+                              const QString& moment)
+{
+    if (ExtractTag(settings, u"<DostChitPov>", u"</DostChitPov>") != QLatin1String("1"))
+        return QString();
+    const QString source = ExtractTag(settings, u"<StatusPOVvhid>", u"</StatusPOVvhid>");
+    if (source == QLatin1String("zag"))
+        return commonGreeting.isEmpty() ? QString() : message(commonGreeting);
+    if (source != QLatin1String("osob"))
+        return QString();
+    const QString text = ExtractTag(settings, u"<StatusPOVvhidText>", u"</StatusPOVvhidText>");
+    if (ExtractTag(settings, u"<StatusPOVvhidDat>", u"</StatusPOVvhidDat>") == QLatin1String("1"))
+        return message(moment + QStringLiteral("  ") + text);
+    return text.isEmpty() ? QString() : message(text);
+}
+
+void Logins::recordActiveConnection(const QString& ip, const TClientPelmora& session)
+{
+    static const QStringList columns{
+        QStringLiteral("AC_NUMBER"), QStringLiteral("AC_IP"),     QStringLiteral("AC_NAMECLIENT"),
+        QStringLiteral("AC_WIDTH"),  QStringLiteral("AC_HEIGHT"), QStringLiteral("AC_DATATIME"),
+    };
+    Runner& runner = state_.data.RIZNE;
+    try {
+        schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns,
+                                      QVariantList{ip, session.NameClient, session.EkranW,
+                                                   session.EkranH,
+                                                   datetime::dateTimeText(session.DataStart)});
+    } catch (const fb::Error&) {
+        // The address already has its row (a second login on the same
+        // connection): keep it, and still take the sentinel away.
+        runner.run(schema::sentinelRemoval(schema::SentinelTable::ActivConnect));
+        runner.commit();
+    }
+}
+
+}  // namespace pelmora
