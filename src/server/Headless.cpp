@@ -1,0 +1,144 @@
+#include "server/Headless.h"
+
+#include "console/ProgramState.h"
+#include "platform/Language.h"
+#include "platform/ProgramFolder.h"
+#include "server/PhoneServer.h"
+#include "server/Reboot.h"
+#include "store/CreateMode.h"
+#include "store/DataModule.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int kSupervisionMs = 5000;
+
+void printLine(std::FILE* stream, QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stream);
+}
+
+// SIGINT and SIGTERM reach the event loop through a socket pair: the
+// handler only writes one byte.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+bool installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// The database file is needed only when no database server is named.
+bool databaseMissing(const Settings& settings)
+{
+    return settings.database.isEmpty() && !QFileInfo::exists(programPath(QStringLiteral("DEMO.GDB")));
+}
+
+}  // namespace
+
+int runHeadless()
+{
+    {
+        Settings settings;
+        settings.load(Settings::iniPath());
+        if (databaseMissing(settings)) {
+            if (const int code = runCreateMode(); code != 0)
+                return code;
+        }
+    }
+
+    TDANI data;
+    ProgramState state(data);
+    state.settings.load(Settings::iniPath());
+    QObject::connect(&state.report, &WorkReport::lineAppended,
+                     [](const QString& line) { printLine(stdout, line); });
+
+    if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
+        printLine(stderr, *failure);
+        return 1;
+    }
+    state.databaseOpen = true;
+
+    bool finishing = false;
+    // Ends the run as the console does when its window closes: the dated
+    // report is written and the database closed, after the event that asked.
+    const auto finish = [&] {
+        if (finishing)
+            return;
+        finishing = true;
+        QTimer::singleShot(0, [&] {
+            if (!state.report.saveDated(QDateTime::currentDateTime()))
+                printLine(stderr, tr2(QStringLiteral("The work report could not be written to "),
+                                      QStringLiteral("Не удалось записать отчет работы в ")) +
+                                      programPath(QStringLiteral("report/")));
+            QCoreApplication::exit(0);
+        });
+    };
+
+    LogindReboot reboot;
+    PhoneServer phone(state, reboot, finish);
+
+    QTimer supervision;
+    supervision.setInterval(kSupervisionMs);
+    QObject::connect(&supervision, &QTimer::timeout, [&] { phone.control.Timer1Timer(); });
+    QObject::connect(&phone.control, &ServerControl::supervisionStopped, &supervision, &QTimer::stop);
+    QObject::connect(&phone.control, &ServerControl::databaseLost, [&] {
+        if (phone.control.mayClose())
+            finish();
+    });
+
+    if (!installSignalHandlers()) {
+        printLine(stderr, QStringLiteral("Cannot watch for SIGINT and SIGTERM"));
+        return 1;
+    }
+    QSocketNotifier signalWatch(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&signalWatch, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        if (phone.control.started() || phone.server.isListening())
+            phone.control.stop(ServerControl::Confirm::Skip);
+        finish();
+    });
+
+    if (!phone.control.start(ServerControl::Confirm::Skip)) {
+        if (state.settings.maxClient() <= 0 || state.settings.port() == 0)
+            printLine(stderr, tr2(QStringLiteral("MAXCLIENT and PORT must be set in "),
+                                  QStringLiteral("MAXCLIENT и PORT должны быть заданы в ")) +
+                                  Settings::iniPath());
+        data.disconnectDatabase();
+        return 1;
+    }
+    supervision.start();
+
+    const int code = QCoreApplication::exec();
+    supervision.stop();
+    data.disconnectDatabase();
+    return code;
+}
+
+}  // namespace pelmora

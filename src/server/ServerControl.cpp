@@ -1,0 +1,299 @@
+#include "server/ServerControl.h"
+
+#include "console/ProgramState.h"
+#include "console/StatusTexts.h"
+#include "platform/DateTimeText.h"
+#include "platform/Dialogs.h"
+#include "platform/Language.h"
+#include "server/SessionServer.h"
+#include "store/DataModule.h"
+
+#include <firebird/Interface.h>
+
+#include <exception>
+
+namespace pelmora {
+
+namespace {
+
+const QString kStars(79, QLatin1Char('*'));
+
+// "*** [" date-time "]" text: the start and stop lines of the report.
+QString starredLine(const QString& text)
+{
+    return QStringLiteral("*** [") + datetime::nowText() + QLatin1Char(']') + text;
+}
+
+// The connection is up and the database answers a request for information.
+bool databaseAnswers(TDANI& data)
+{
+    if (!data.connected())
+        return false;
+    Firebird::IAttachment* attachment = data.MAINBASE.raw();
+    if (!attachment)
+        return false;
+    Firebird::IStatus* status = Firebird::fb_get_master_interface()->getStatus();
+    Firebird::CheckStatusWrapper wrapper(status);
+    const unsigned char items[] = {isc_info_ods_version, isc_info_end};
+    unsigned char answer[32];
+    attachment->getInfo(&wrapper, sizeof items, items, sizeof answer, answer);
+    const bool ok = (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) == 0;
+    status->dispose();
+    return ok;
+}
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+ServerControl::ServerControl(SessionServer& server, ProgramState& state, QObject* parent)
+    : QObject(parent), server_(server), state_(state)
+{
+}
+
+QString ServerControl::startCaption()
+{
+    return tr2(QStringLiteral("START THE SERVER"), QStringLiteral("ЗАПУСТИТЬ СЕРВЕР"));
+}
+
+QString ServerControl::stopCaption()
+{
+    return tr2(QStringLiteral("STOP THE SERVER"), QStringLiteral("ОСТАНОВИТЬ СЕРВЕР"));
+}
+
+QString ServerControl::reloadAllCaption()
+{
+    return tr2(QStringLiteral("Reload all distribution"), QStringLiteral("Перезагрузить все раздачи"));
+}
+
+QString ServerControl::closeSelectedCaption()
+{
+    return tr2(QStringLiteral("Close the selected IP"), QStringLiteral("Закрыть выбранный IP"));
+}
+
+QString ServerControl::portFailureMessage()
+{
+    return tr2(QStringLiteral("Unable to open the port. Possible errors : \r\n"
+                              " - port is busy\r\n"
+                              " - invalid port, or the right amount of customers\r\n"
+                              " - port is reserved OC"),
+               QStringLiteral("Невозможно открыть порт. Возможные ошибки : \r\n"
+                              " - порт занят\r\n"
+                              " - неверно указан порт или нужное количество клиентов\r\n"
+                              " - порт зарезервирован ОС"));
+}
+
+QString ServerControl::closeGuardMessage()
+{
+    return tr2(QStringLiteral("There is no way to close the program, since the port is open and can "
+                              "work clients. Must first stop the server !!!"),
+               QStringLiteral("Нет возможности закрыть программу, так как порт открыт и возможно "
+                              "работают клиенты. Нужно сначала остановить сервер !!!"));
+}
+
+QString ServerControl::databaseLostMessage()
+{
+    const QString rule(51, QLatin1Char('-'));
+    return tr2(QStringLiteral("NO COMMUNICATION WITH THE BASE!\r"
+                              "POSSIBLE ERRORS:\r"
+                              "1. Changed username or password server FireBird.\r"
+                              "2. Server Error FireBird.\r"
+                              "3. Network error\r") +
+                   rule + QStringLiteral("\rAFTER UPDATING COMMUNICATIONS RESTART !!! "),
+               QStringLiteral("НЕТ СВЯЗИ С БАЗОЙ !\r"
+                              "ВОЗМОЖНЫ ОШИБКИ :\r"
+                              "1. Изменен логин или пароль сервера FireBird.\r"
+                              "2. Ошибка сервера FireBird.\r"
+                              "3. Ошибка сети\r") +
+                   rule + QStringLiteral("\rПОСЛЕ ОБНОВЛЕНИЯ СВЯЗИ ПЕРЕЗАПУСТИТЕ ПРОГРАММУ !!!"));
+}
+
+void ServerControl::setStarted(bool started)
+{
+    started_ = started;
+    emit startedChanged(started);
+}
+
+void ServerControl::startOrStop()
+{
+    if (started_)
+        stop(Confirm::Ask);
+    else
+        start(Confirm::Ask);
+}
+
+// --- Start and stop ------------------------------------------------------
+
+bool ServerControl::start(Confirm confirm)
+{
+    if (server_.isListening())
+        return true;
+    const QDateTime startTime = server_.now();
+    const int port = state_.settings.port();
+    const int maxClient = state_.settings.maxClient();
+    if (maxClient <= 0 || port == 0)
+        return false;
+    if (confirm == Confirm::Ask && !Dialogs::instance().question(startCaption() + QStringLiteral(" ?")))
+        return false;
+    emit settingsPanelEnabled(false);
+
+    try {
+        emptyActiveConnections();
+        server_.setLastPushedNP(largestChatNumber());
+    } catch (const std::exception& e) {
+        Dialogs::instance().message(errorText(e));
+        emit settingsPanelEnabled(true);
+        return false;
+    }
+    server_.setPanelText(1, status::clients(0));
+
+    // A port that cannot be opened ends the start: nothing listens.
+    if (port < 1 || port > 65535 || !server_.listen(static_cast<quint16>(port))) {
+        Dialogs::instance().message(portFailureMessage());
+        emit settingsPanelEnabled(true);
+        return false;
+    }
+    server_.reportEvent(QString(), tr2(QStringLiteral(" Initialize the server port."),
+                                       QStringLiteral(" Инициализация порта сервера.")));
+
+    server_.setAccessOpen(true);
+    server_.rebuildSlots(maxClient + 1, startTime);
+    WorkReport& report = state_.report;
+    report.appendPlain(kStars);
+    server_.setPanelText(4, status::launched(datetime::dateTimeText(startTime)));
+    report.appendPlain(starredLine(tr2(QStringLiteral(" Launch server"), QStringLiteral(" Запуск сервера"))));
+    setStarted(true);
+    report.appendPlain(starredLine(tr2(QStringLiteral(" Opening ports ["), QStringLiteral(" Открытие порта [")) +
+                                   state_.settings.portText + QLatin1Char(']')));
+    return true;
+}
+
+void ServerControl::stop(Confirm confirm)
+{
+    if (confirm == Confirm::Ask && !Dialogs::instance().question(stopCaption() + QStringLiteral(" ?")))
+        return;
+    emit settingsPanelEnabled(true);
+    server_.closeClientSessions();
+    server_.stopListening();
+
+    WorkReport& report = state_.report;
+    server_.setPanelText(4, status::stopped());
+    report.appendPlain(starredLine(tr2(QStringLiteral(" Stop server"), QStringLiteral(" Остановка сервера"))));
+    setStarted(false);
+    report.appendPlain(starredLine(tr2(QStringLiteral(" Closing the port ["), QStringLiteral(" Закрытие порта [")) +
+                                   state_.settings.portText + QLatin1Char(']')));
+    report.appendPlain(kStars);
+    for (int panel = 1; panel <= 3; ++panel)
+        report.appendPlain(server_.panelText(panel));
+
+    try {
+        emptyActiveConnections();
+    } catch (const std::exception& e) {
+        Dialogs::instance().message(errorText(e));
+    }
+    server_.setPanelText(1, status::clients(0));
+}
+
+void ServerControl::stopListeningForShutdown()
+{
+    server_.closeClientSessions();
+    try {
+        emptyActiveConnections();
+    } catch (const std::exception& e) {
+        state_.report.append(QLatin1Char(' ') + errorText(e));
+    }
+    server_.stopListening();
+}
+
+void ServerControl::emptyActiveConnections()
+{
+    state_.data.RIZNE.runOnce({QStringLiteral("DELETE  FROM  ACTIVCONNECT")});
+    emit server_.clientAccountsChanged();
+}
+
+qint32 ServerControl::largestChatNumber()
+{
+    const fb::ResultTable result =
+        state_.data.RIZNE.runOnce({QStringLiteral("SELECT MAX(CHAT_NP) FROM CHAT")});
+    return result.isEmpty() ? 0 : result.rows.first().first().toInt();
+}
+
+// --- The operator's buttons ----------------------------------------------
+
+void ServerControl::reloadAll()
+{
+    if (state_.data.TABLE_ACTIVCONNECT.isEmpty() || !server_.isListening())
+        return;
+    if (!Dialogs::instance().question(reloadAllCaption() + QStringLiteral(" ?")))
+        return;
+    server_.closeClientSessions();
+    state_.report.append(tr2(QStringLiteral(" reboot the client server connections"),
+                             QStringLiteral(" перезагрузка клиентских соединений с сервером")));
+}
+
+void ServerControl::closeSelected()
+{
+    View& view = state_.data.TABLE_ACTIVCONNECT;
+    if (view.isEmpty() || !server_.isListening())
+        return;
+    if (!Dialogs::instance().question(closeSelectedCaption() + QStringLiteral(" ?")))
+        return;
+    server_.CloseSession(view.text(QStringLiteral("AC_IP")));
+}
+
+bool ServerControl::mayClose()
+{
+    if (!server_.isListening())
+        return true;
+    Dialogs::instance().message(closeGuardMessage());
+    return false;
+}
+
+// --- Supervision ---------------------------------------------------------
+
+void ServerControl::Timer1Timer()
+{
+    // The maximum number of clients is read from the settings where it is
+    // used; the settings panel keeps it fixed while the server listens.
+    checkDatabase();
+    if (server_.isListening())
+        closeExpiredSessions();
+    emit settingsPanelEnabled(!server_.isListening());
+}
+
+void ServerControl::checkDatabase()
+{
+    if (!state_.databaseOpen || databaseAnswers(state_.data))
+        return;
+    emit supervisionStopped();
+    state_.databaseOpen = false;
+    Dialogs::instance().message(databaseLostMessage());
+    state_.data.disconnectDatabase();
+    emit databaseLost();
+}
+
+void ServerControl::closeExpiredSessions()
+{
+    const QDateTime now = server_.now();
+    SlotTable& table = server_.slotTable();
+    for (int i = 0; i < table.size(); ++i) {
+        if (table[i].isFree() || table[i].DataClose >= now)
+            continue;
+        const QString ip = table[i].IP;
+        server_.reportEvent(ip, tr2(QStringLiteral(" Disconnect from the server to the client as he "
+                                                   "timed use of the server."),
+                                    QStringLiteral(" Отключение от сервера клиента, так как у него "
+                                                   "истекло время использование сервера.")));
+        try {
+            server_.CloseSession(ip);
+        } catch (const std::exception& e) {
+            // The next session is checked all the same.
+            server_.reportEvent(ip, QLatin1Char(' ') + errorText(e));
+        }
+    }
+}
+
+}  // namespace pelmora

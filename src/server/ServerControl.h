@@ -1,0 +1,74 @@
+#pragma once
+// Starting and stopping the phone server, the operator's two buttons that
+// close phone connections, the guard that keeps the program open while
+// the port is open, and the 5-second supervision tick.
+#include <QObject>
+#include <QString>
+
+namespace pelmora {
+
+class ProgramState;
+class SessionServer;
+
+class ServerControl : public QObject {
+    Q_OBJECT
+public:
+    enum class Confirm { Ask, Skip };
+
+    ServerControl(SessionServer& server, ProgramState& state, QObject* parent = nullptr);
+
+    // True between a start and a stop: the start/stop button then reads
+    // "STOP THE SERVER". Commands that only stop listening leave it.
+    bool started() const { return started_; }
+
+    static QString startCaption();
+    static QString stopCaption();
+    static QString reloadAllCaption();
+    static QString closeSelectedCaption();
+    static QString portFailureMessage();
+    static QString closeGuardMessage();
+    static QString databaseLostMessage();
+
+    // The start/stop button: starts when it reads a start caption, else stops.
+    void startOrStop();
+    // True when the server listens afterwards.
+    bool start(Confirm confirm);
+    void stop(Confirm confirm);
+    // Closes every client session, empties ACTIVCONNECT and stops
+    // listening, leaving the start/stop button as it is.
+    void stopListeningForShutdown();
+
+    // "Reload all distribution": closes every client session.
+    void reloadAll();
+    // "Close the selected IP": closes the session of the row selected in
+    // the active connections view.
+    void closeSelected();
+
+    // False (after telling the operator) while the server listens.
+    bool mayClose();
+
+    // The supervision tick, every 5 seconds.
+    void Timer1Timer();
+
+signals:
+    void startedChanged(bool started);
+    // The settings panel is usable exactly while the server is stopped.
+    void settingsPanelEnabled(bool enabled);
+    // The database stopped answering: the tick must stop now ...
+    void supervisionStopped();
+    // ... and, the database being disconnected, the program asks to close.
+    void databaseLost();
+
+private:
+    void setStarted(bool started);
+    void emptyActiveConnections();
+    qint32 largestChatNumber();
+    void checkDatabase();
+    void closeExpiredSessions();
+
+    SessionServer& server_;
+    ProgramState& state_;
+    bool started_ = false;
+};
+
+}  // namespace pelmora
