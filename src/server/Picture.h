@@ -1,0 +1,75 @@
+#pragma once
+// Pictures sent to phones: loading, scaling and JPEG compression of a
+// picture file, and the two markups that carry the result (the picture
+// element of an item detail and the picture message). Pure functions: the
+// session server supplies the field encoder and adds the returned traffic
+// amounts to its counters.
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+namespace pelmora {
+
+// The length T of the longer side of a picture sent to phones, from the
+// picture size settings: RIS_HEIGHT when RIS_WIDTH < RIS_HEIGHT, else
+// RIS_WIDTH.
+int PictureTargetSize(int risWidth, int risHeight);
+
+// The size of a picture of size `source` scaled so that its longer side
+// (the width when it is greater than the height, else the height) becomes
+// `target`: each side times target / longer side, rounded to the nearest
+// integer with halves to the even one. Small pictures are enlarged. An
+// empty size when source is empty or target is not positive; a side may
+// round to 0, which EncodePicture refuses.
+QSize ScaledPictureSize(QSize source, int target);
+
+// The picture file at `path` scaled to ScaledPictureSize(its size,
+// targetSize) and compressed as a baseline JPEG of quality 90 with three
+// colour components (transparent parts are laid on white). The format
+// follows the extension, in any letter case: .jpg and .jpeg are read as
+// JPEG, .bmp as Windows bitmap, any other extension naming a format Qt can
+// read as that format. An empty array on any failure: a path that is not a
+// regular file, a file over 64 MiB, another extension, undecodable or
+// truncated data, a target that is not positive, a side that rounds to 0,
+// or a picture that would need more than 100 million pixels at the
+// resolution it is decoded or produced at.
+QByteArray EncodePicture(const QString& path, int targetSize);
+
+// The picture field of a markup: the JPEG bytes, or "null" when there are
+// none.
+QByteArray PictureField(const QByteArray& jpeg);
+
+// Amounts the session server adds to TotalOut and to the session's
+// TrafficOut for one picture.
+struct PictureTraffic {
+    int totalOut = 0;
+    int trafficOut = 0;
+};
+
+// Markup that goes out unencoded inside a raw reply, with the traffic its
+// picture counts for. The markup is never re-encoded: JPEG bytes, "@"
+// included, travel as they are.
+struct PictureReply {
+    QByteArray markup;
+    PictureTraffic traffic;
+};
+
+// Encodes one text field of a raw reply and counts it: the session
+// server's EncodeText bound to the session's address.
+using EncodeField = std::function<QByteArray(const QString& text)>;
+
+// The picture element of an item detail: "<IMG>" picture field "</IMG>"
+// for EncodePicture(path, targetSize). Counts the JPEG length (0 without a
+// picture) + 100 in both counters.
+PictureReply BuildPictureElement(const QString& path, int targetSize);
+
+// The picture message for a CHAT_TEXT value: "<MsgIMG><Text>" encoded
+// caption "</Text><IMG>" picture field "</IMG></MsgIMG>", the file being
+// the text's <Path> element and the caption its <Text> element. The
+// caption goes through encodeField (which counts it); the picture counts
+// the field length + 30 in TotalOut and + 100 in TrafficOut.
+PictureReply BuildPictureMessage(const QString& chatText, int targetSize,
+                                 const EncodeField& encodeField);
+
+}  // namespace pelmora
