@@ -32,7 +32,7 @@ public:
     QStringList sections() const;
     QStringList keys(const QString& section) const;
 
-    struct Content;
+    struct Content;  // the parsed file (ProfileFile.cpp)
 
 private:
     explicit ProfileSnapshot(std::shared_ptr<const Content> content);
