@@ -24,13 +24,16 @@ enum class CreationOutcome { Created, DatabaseExists, Failed };
 struct CreationResult {
     CreationOutcome outcome;
     QString message;  // the failure message in the chosen language, when Failed
+    QString detail;   // the server's own text of the failure, when there is one
 };
 
 // Runs the creation in `folder` (the files SET.INI, DEMO.GDB and
-// Install.log are written there): writes SET.INI when `writeSetIni`,
-// stops when DEMO.GDB exists, creates the database on `data`'s MAINBASE
-// and runs the 22 statements in one transaction of RIZNE, commits, writes
-// Install.log. On failure nothing is logged.
+// Install.log are written there): writes SET.INI (owner-only) when
+// `writeSetIni`, stops when DEMO.GDB exists, creates the database on
+// `data`'s MAINBASE and runs the 22 statements in one transaction of RIZNE,
+// commits, writes Install.log (the server password shown as ********). The
+// new database stays attached. On failure nothing is logged and a database
+// file made by this call is removed again.
 CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields,
                                      const QString& folder, bool writeSetIni = true);
 

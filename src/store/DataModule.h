@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace pelmora {
@@ -77,10 +78,14 @@ signals:
     void afterOpen();
     void afterScroll();
     void afterClose();
-    // The rows changed (open, close, refresh): models reset.
+    // The rows are about to change / have changed (open, close, refresh):
+    // models reset between the two.
+    void rowsAboutToChange();
     void rowsChanged();
 
 private:
+    void scrollTo(int row);  // 0-based; afterScroll when the row changes
+
     fb::Attachment& attachment_;
     fb::Transaction transaction_;
     QStringList sql_;
@@ -157,17 +162,31 @@ public:
     // (TABLE_MAIN on `activeTable` with `searchFilter`). On failure
     // everything is disconnected and the open-failure message in the chosen
     // language is returned.
+    // The filter is one line of SQL (a WHERE condition, or empty); its
+    // values are bound from `filterParams`.
     std::optional<QString> openDatabase(const Settings& settings, const QString& activeTable,
-                                        const QString& searchFilter = QString());
-    // Sets TABLE_MAIN's SQL for a table and filter (the name must already
-    // have passed the menu-table-name check).
-    void setMainTableSql(const QString& activeTable, const QString& searchFilter);
+                                        const QString& searchFilter = QString(),
+                                        const QVariantList& filterParams = {});
+    // The server's own text of the last open failure (for logs and stderr).
+    const QString& lastOpenError() const { return lastOpenError_; }
+    // The last step of opening: the journal window opens its view here. It
+    // may throw; the open then fails like any other step.
+    std::function<void()> openJournalView;
+
+    // Sets TABLE_MAIN's SQL for a table and filter: "SELECT * FROM " table,
+    // the filter line, "ORDER BY TM_X". Throws std::invalid_argument when
+    // the name fails the menu-table-name check.
+    void setMainTableSql(const QString& activeTable, const QString& searchFilter,
+                         const QVariantList& filterParams = {});
     // Closes the views, unregisters events, commits every open transaction
     // and detaches.
     void disconnectDatabase();
     bool connected() const { return MAINBASE.isAttached(); }
 
     static QString openFailureMessage();
+
+private:
+    QString lastOpenError_;
 };
 
 }  // namespace pelmora

@@ -38,6 +38,10 @@ QStringList sentinelRemoval(SentinelTable table);
 QStringList sentinelInsert(SentinelTable table);
 // The largest-key-plus-one expression (empty for CLIENT).
 QString nextKeyExpression(SentinelTable table);
+// The insert of one real row: "INSERT INTO T", "(columns)", "VALUES (next
+// key, ?, ...)" (for CLIENT every value is a parameter). Bind the values of
+// the columns after the key (for CLIENT: all of them).
+QStringList realRowInsert(SentinelTable table, const QStringList& columns);
 
 // Inserts real rows on `runner` with the sentinel steps: commit what is
 // open, remove a sentinel, insert the sentinel, insert each row (its key
