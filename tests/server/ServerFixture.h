@@ -1,0 +1,164 @@
+#pragma once
+// A fresh program folder with the initial database, opened as the program
+// opens it, a phone server on a free loopback port, and phones that talk to
+// it over real sockets.
+#include "PhoneClient.h"
+#include "TempHome.h"
+
+#include "console/ProgramState.h"
+#include "platform/DateTimeText.h"
+#include "server/PhoneServer.h"
+#include "server/Reboot.h"
+#include "store/Creation.h"
+#include "store/DataModule.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+
+namespace pelmora::test {
+
+// The computer is never restarted by a test.
+class FakeReboot : public Reboot {
+public:
+    bool restartComputer() override
+    {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+class ServerFixture {
+public:
+    static constexpr int kTimeoutMs = 5000;
+
+    explicit ServerFixture(int maxClient = 10)
+    {
+        const CreationResult created = createInitialDatabase(data, CreationFields{}, home.path());
+        if (created.outcome != CreationOutcome::Created)
+            qFatal("initial database not created: %s", qPrintable(created.message));
+        state.settings.load(home.file(QStringLiteral("SET.INI")));
+        state.settings.maxClientText = QString::number(maxClient);
+        state.settings.portText = QString::number(freePort());
+        if (const auto failure = data.openDatabase(state.settings, state.activeTable))
+            qFatal("database not opened: %s", qPrintable(*failure));
+        state.databaseOpen = true;
+        sql = std::make_unique<Runner>(data.MAINBASE, QStringLiteral("TEST"));
+        phone.server.setClock([this] { return QDateTime::currentDateTime().addSecs(clockOffset); });
+    }
+    ~ServerFixture()
+    {
+        phone.server.stopListening();
+        sql.reset();
+        data.disconnectDatabase();
+    }
+
+    bool start() { return phone.control.start(ServerControl::Confirm::Skip); }
+    quint16 port() const { return static_cast<quint16>(state.settings.port()); }
+
+    // --- Database, through a runner of the test's own ------------------
+    fb::ResultTable run(const QString& statement, const QVariantList& params = {})
+    {
+        return sql->runOnce(QStringList{statement}, params);
+    }
+    QVariant scalar(const QString& statement, const QVariantList& params = {})
+    {
+        const fb::ResultTable rows = run(statement, params);
+        return rows.isEmpty() ? QVariant() : rows.rows.first().first();
+    }
+    int count(const QString& from, const QVariantList& params = {})
+    {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM ") + from, params).toInt();
+    }
+    void addClient(const QString& name, const QString& login, const QString& pass,
+                   const QVariant& settingsText = QVariant(), const QVariant& ban = QVariant())
+    {
+        run(QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK, "
+                           "TC_ZABORONADATA) VALUES (?, ?, ?, ?, ?)"),
+            {name, login, pass, settingsText, ban});
+    }
+    QString lastLogin(const QString& name)
+    {
+        return scalar(QStringLiteral("SELECT TC_OLDVHID FROM CLIENT WHERE TC_NAMECLIENT = ?"), {name})
+            .toString();
+    }
+
+    // --- Phones --------------------------------------------------------
+    // A phone connected from `address` that has received the login
+    // request; nullptr when either failed.
+    std::unique_ptr<phone::PhoneClient> connectPhone(const QString& address = QStringLiteral("127.0.0.1"))
+    {
+        auto client = std::make_unique<phone::PhoneClient>();
+        client->setLocalAddress(QHostAddress(address));
+        if (!client->connectTo(QStringLiteral("127.0.0.1"), port()) || !client->waitForLoginRequest())
+            return nullptr;
+        return client;
+    }
+    // A phone logged in with the client account login / pass.
+    std::unique_ptr<phone::PhoneClient> clientPhone(const QString& address, const QString& login,
+                                                    const QString& pass)
+    {
+        auto client = connectPhone(address);
+        if (!client)
+            return nullptr;
+        client->loginClient(login, pass, 240, 320);
+        const auto reply = client->waitForReply();
+        return reply && reply->text.startsWith(QLatin1String("<OpenCLIENT>")) ? std::move(client) : nullptr;
+    }
+    // A phone logged in as the mobile administrator.
+    std::unique_ptr<phone::PhoneClient> adminPhone(const QString& address)
+    {
+        auto client = connectPhone(address);
+        if (!client)
+            return nullptr;
+        client->loginAdmin(state.settings.loginAdmin, state.settings.passAdmin);
+        const auto reply = client->waitForReply();
+        return reply && reply->text == QLatin1String("<OpenADMIN>") ? std::move(client) : nullptr;
+    }
+    // The text of the next reply; empty when none came.
+    static QString replyText(phone::PhoneClient& client)
+    {
+        const auto reply = client.waitForReply();
+        return reply ? reply->text : QString();
+    }
+    // Sends a message and returns the text of the reply.
+    static QString ask(phone::PhoneClient& client, const QString& markup)
+    {
+        client.send(markup);
+        return replyText(client);
+    }
+
+    bool waitForSessions(int n)
+    {
+        return QTest::qWaitFor([&] { return phone.server.CountSessions() == n; }, kTimeoutMs);
+    }
+    // True when some work report line contains `text`.
+    bool reported(const QString& text) const
+    {
+        for (const QString& line : state.report.lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    TempHome home;
+    TDANI data;
+    ProgramState state{data};
+    FakeReboot reboot;
+    int closeProgramCalls = 0;
+    PhoneServer phone{state, reboot, [this] { ++closeProgramCalls; }};
+    std::unique_ptr<Runner> sql;
+    qint64 clockOffset = 0;  // seconds the server's clock runs ahead
+};
+
+}  // namespace pelmora::test
