@@ -109,7 +109,7 @@ void MenuTables::openActiveTable()
         fallBackToMainTable(state_.activeTable);
 }
 
-void MenuTables::fallBackToMainTable(const QString& failedTable)
+void MenuTables::fallBackToMainTable(QString failedTable)
 {
     // The failed table is unlisted and its chunks go with it; the table
     // itself is never dropped here, whether it exists or not. TABLEMAIN is

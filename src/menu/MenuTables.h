@@ -57,7 +57,8 @@ signals:
 
 private:
     bool openView(const QString& table);
-    void fallBackToMainTable(const QString& failedTable);
+    // Takes the name by value: it is usually the active table, which changes.
+    void fallBackToMainTable(QString failedTable);
     void activeTableOpened();
     bool registerAndCreate(const QString& name);
 
