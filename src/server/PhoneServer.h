@@ -3,6 +3,7 @@
 // interpreter with every command family registered, and the server
 // control. The console's main window and the headless run each own one.
 #include "server/AdminCommands.h"
+#include "server/Browsing.h"
 #include "server/Dispatcher.h"
 #include "server/Logins.h"
 #include "server/ServerControl.h"
@@ -24,6 +25,7 @@ public:
     ServerControl control;
     Logins logins;
     AdminCommands admin;
+    Browsing browsing;
 };
 
 }  // namespace pelmora

@@ -1,0 +1,369 @@
+#include "server/Browsing.h"
+
+#include "console/ProgramState.h"
+#include "menu/MenuModel.h"
+#include "platform/Language.h"
+#include "server/CommandError.h"
+#include "server/Dispatcher.h"
+#include "server/Journal.h"
+#include "server/Picture.h"
+#include "server/SessionServer.h"
+#include "server/Tags.h"
+#include "store/DataModule.h"
+#include "store/Schema.h"
+
+namespace pelmora {
+
+namespace {
+
+QByteArray ascii(const QString& text)
+{
+    return text.toLatin1();
+}
+
+QByteArray number(qlonglong value)
+{
+    return QByteArray::number(value);
+}
+
+// "<tag>" + value + "</tag>", where value is already wire bytes.
+QByteArray element(const QByteArray& tag, const QByteArray& value)
+{
+    return '<' + tag + '>' + value + "</" + tag + '>';
+}
+
+// The position a phone names; nothing when the text is not an integer.
+std::optional<int> position(const QString& text)
+{
+    try {
+        return toInteger(text);
+    } catch (const CommandError&) {
+        return std::nullopt;
+    }
+}
+
+QString text(const fb::ResultTable& table, int row, const char* column)
+{
+    return table.value(row, QLatin1String(column)).toString();
+}
+
+}  // namespace
+
+Browsing::Browsing(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
+
+void Browsing::registerWith(Dispatcher& dispatcher)
+{
+    dispatcher.setHandler(PhoneCommand::ReadListDostupTable, [this](PhoneRequest& r) { ReadListDostupTable(r); });
+    dispatcher.setHandler(PhoneCommand::OpenTableClient, [this](PhoneRequest& r) { OpenTableClient(r); });
+    dispatcher.setHandler(PhoneCommand::ReadMenu, [this](PhoneRequest& r) { ReadMenu(r); });
+    dispatcher.setHandler(PhoneCommand::ReadMenuBack, [this](PhoneRequest& r) { ReadMenuBack(r); });
+    dispatcher.setHandler(PhoneCommand::ReadMenuNext, [this](PhoneRequest& r) { ReadMenuNext(r); });
+    dispatcher.setHandler(PhoneCommand::ReadMenuDetail, [this](PhoneRequest& r) { ReadMenuDetail(r); });
+}
+
+void Browsing::report(const QString& ip, const QString& english, const QString& russian)
+{
+    server_.reportEvent(ip, tr2(english, russian));
+}
+
+// --- 20: the list of tables -------------------------------------------------
+
+QString Browsing::tableList(const QString& settings)
+{
+    static const QString open = QStringLiteral("<DT>");
+    static const QString close = QStringLiteral("</DT>");
+    QString rest = settings;
+    QString reply;
+    int count = 0;
+    for (;;) {
+        const qsizetype start = rest.indexOf(open);
+        if (start < 0)
+            break;
+        const qsizetype end = rest.indexOf(close, start + open.size());
+        if (end < 0)
+            break;
+        const QString name = ExtractTag(rest, open, close);
+        ++count;
+        if (!name.isEmpty()) {
+            const QString n = QString::number(count);
+            reply += QStringLiteral("<#") + n + QLatin1Char('>') + name + QStringLiteral("</#") + n
+                + QLatin1Char('>');
+        }
+        rest.remove(start, end + close.size() - start);
+    }
+    if (count == 0)
+        return QStringLiteral("<ReadListDostupTable_No>");
+    return reply + QStringLiteral("<ReadListDostupTable_Ok><KilTable>") + QString::number(count)
+        + QStringLiteral("</KilTable>");
+}
+
+void Browsing::ReadListDostupTable(PhoneRequest& request)
+{
+    server_.SendReply(request.ip, tableList(request.session.SetDodatk));
+    report(request.ip, QStringLiteral(" clients request to list available tables"),
+           QStringLiteral(" запрос клиента на список доступных таблиц"));
+}
+
+// --- 21: open a table -------------------------------------------------------
+
+void Browsing::OpenTableClient(PhoneRequest& request)
+{
+    const QString name = ExtractTag(request.text, u"<OpenTableClient>", u"</OpenTableClient>");
+    TClientPelmora& session = request.session;
+    session.NameTable.clear();
+    session.PozMenu = 0;
+
+    bool hasRows = false;
+    // Only a menu table name may reach the statement; any other name is
+    // answered like a missing table.
+    if (schema::isValidMenuTableName(name)) {
+        try {
+            hasRows = !state_.data.RIZNE
+                           .runOnce({QStringLiteral("SELECT * FROM ") + name, QStringLiteral("ORDER BY TM_X")})
+                           .isEmpty();
+        } catch (const fb::Error&) {
+            hasRows = false;
+        }
+    }
+    if (hasRows) {
+        session.NameTable = name;
+        session.PozMenu = 1;
+    }
+    server_.SendReply(request.ip, hasRows ? QStringLiteral("<OpenTableClient_Ok>")
+                                          : QStringLiteral("<OpenTableClient_No>"));
+    report(request.ip,
+           QStringLiteral(" clients request to inspect the existence of the selected table [") + name
+               + QLatin1Char(']'),
+           QStringLiteral(" запрос клиента на проверку существования выбраной таблицы [") + name
+               + QLatin1Char(']'));
+}
+
+// --- 22: the children of the current group --------------------------------
+
+QString Browsing::statusLetter(const QString& status)
+{
+    if (status == QLatin1String("M+") || status == QLatin1String("M-"))
+        return QStringLiteral("M");
+    if (status == QLatin1String("T+") || status == QLatin1String("T-"))
+        return QStringLiteral("T");
+    if (status == QLatin1String("R+") || status == QLatin1String("R-"))
+        return QStringLiteral("R");
+    if (status == QLatin1String("W"))
+        return QStringLiteral("W");
+    if (menu::statusPosition(status) >= 0)
+        return QStringLiteral("C");  // the price tags K, CV and KCV
+    return QString();
+}
+
+QString Browsing::statusFlag(const QString& status)
+{
+    return status.contains(QLatin1Char('+')) ? QStringLiteral("+") : QStringLiteral("-");
+}
+
+std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& table, int group)
+{
+    Runner& runner = state_.data.RIZNE;
+    runner.begin();
+    const fb::ResultTable head = runner.run(
+        {QStringLiteral("SELECT  TM_NAME  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {group});
+    const QString groupName = head.isEmpty() ? QString() : head.rows.last().value(0).toString();
+    if (groupName.isEmpty()) {
+        runner.commit();
+        return std::nullopt;
+    }
+    QByteArray reply = "<ReadMenu_Ok>" + element("NameMainGrupa", server_.EncodeText(groupName, ip));
+
+    const fb::ResultTable children = runner.run({QStringLiteral("SELECT * FROM ") + table,
+                                                 QStringLiteral("WHERE (TM_XMAIN = ?)"),
+                                                 QStringLiteral("ORDER BY TM_X")},
+                                                {group});
+    runner.commit();
+    for (int i = 0; i < children.size(); ++i) {
+        const QByteArray n = number(i + 1);
+        const QString status = text(children, i, "TM_STATUS");
+        const QString letter = statusLetter(status);
+        if (!letter.isEmpty())
+            reply += element('S' + n, ascii(letter));
+        reply += element('K' + n, ascii(statusFlag(status)));
+        reply += element('N' + n, server_.EncodeText(text(children, i, "TM_NAME"), ip));
+        reply += element('#' + n, number(children.value(i, QStringLiteral("TM_X")).toLongLong()));
+    }
+    if (children.isEmpty())
+        return std::nullopt;
+    return reply + element("KilPozMenu", number(children.size())) + "<BigMenu>";
+}
+
+void Browsing::ReadMenu(PhoneRequest& request)
+{
+    TClientPelmora& session = request.session;
+    const QString table = session.NameTable;
+    const int group = session.PozMenu;
+    std::optional<QByteArray> reply;
+    if (schema::isValidMenuTableName(table)) {
+        try {
+            reply = menuList(request.ip, table, group);
+        } catch (const fb::Error&) {
+            reply.reset();
+        }
+    }
+    if (reply)
+        server_.SendRaw(request.ip, *reply);
+    else
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+    report(request.ip,
+           QStringLiteral(" customers request for a list of menu groups N [") + QString::number(group)
+               + QStringLiteral("] table [") + table + QLatin1Char(']'),
+           QStringLiteral(" запрос клиента на список меню групы N [") + QString::number(group)
+               + QStringLiteral("] таблицы [") + table + QLatin1Char(']'));
+}
+
+// --- 23: back to the parent group ------------------------------------------
+
+void Browsing::ReadMenuBack(PhoneRequest& request)
+{
+    TClientPelmora& session = request.session;
+    bool moved = false;
+    if (session.PozMenu > 1 && schema::isValidMenuTableName(session.NameTable)) {
+        try {
+            const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+                {QStringLiteral("SELECT  TM_XMAIN  FROM ") + session.NameTable, QStringLiteral("WHERE (TM_X = ?)")},
+                {session.PozMenu});
+            const int parent = rows.isEmpty() ? 0 : rows.rows.last().value(0).toInt();
+            if (parent != 0) {
+                session.PozMenu = parent;
+                moved = true;
+            }
+        } catch (const fb::Error&) {
+            moved = false;
+        }
+    }
+    server_.SendReply(request.ip, moved ? QStringLiteral("<ReadMenu_Back_Ok>")
+                                        : QStringLiteral("<ReadMenu_Back_No>"));
+    report(request.ip, QStringLiteral(" An attempt to backspace menu ago"),
+           QStringLiteral(" Попытка возврата на одну позицию меню назад"));
+}
+
+// --- 24: into a subgroup ----------------------------------------------------
+
+void Browsing::ReadMenuNext(PhoneRequest& request)
+{
+    TClientPelmora& session = request.session;
+    const QString table = session.NameTable;
+    const std::optional<int> x =
+        position(ExtractTag(request.text, u"<ReadMenu_Next>", u"</ReadMenu_Next>"));
+    static const QString refused = QStringLiteral("<ReadMenu_Next_No>");
+
+    // Position 0 is no row: the top row's TM_XMAIN is 0, and a group 0
+    // would leave the session without a position.
+    if (session.PozMenu <= 0 || !x || *x == 0 || !schema::isValidMenuTableName(table)) {
+        server_.SendReply(request.ip, refused);
+    } else {
+        try {
+            const fb::ResultTable children = state_.data.RIZNE.runOnce(
+                {QStringLiteral("SELECT  TM_X  FROM ") + table, QStringLiteral("WHERE (TM_XMAIN = ?)")}, {*x});
+            if (!children.isEmpty()) {
+                session.PozMenu = *x;
+                server_.SendReply(request.ip, QStringLiteral("<ReadMenu_Next_Ok>"));
+            } else {
+                server_.SendReply(request.ip, refused);
+                // The operator sees every item a phone tried to open
+                // although it has no children.
+                AppendJournalEntry(state_.data.RIZNE, request.ip, session.NameClient, menuCommentLink(table), *x,
+                                   QStringLiteral("Comment creation when trying to view subgroups"),
+                                   server_.now());
+            }
+        } catch (const fb::Error&) {
+            server_.SendReply(request.ip, refused);
+        }
+    }
+    report(request.ip, QStringLiteral(" Attempt to open a subgroup selected record"),
+           QStringLiteral(" Попытка открытия подгрупы выбранной записи"));
+}
+
+// --- 25: the detail of one item ---------------------------------------------
+
+QString Browsing::priceText(const QVariant& price)
+{
+    if (price.isNull())
+        return QString();
+    return QString::number(price.toDouble(), 'f', 2);
+}
+
+QStringList Browsing::detailPieces(const QString& text)
+{
+    QStringList pieces;
+    for (qsizetype start = 0; start < text.size(); start += kPieceLength)
+        pieces << text.mid(start, kPieceLength);
+    return pieces;
+}
+
+QString Browsing::picturePath(const QString& path)
+{
+    qsizetype end = 0;
+    while (end < path.size() && path[end] != QChar(13) && path[end] != QChar(10))
+        ++end;
+    return menu::cleanPath(path.left(end));
+}
+
+std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString& table, int x)
+{
+    const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+        {QStringLiteral("SELECT  *  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {x});
+    if (rows.isEmpty())
+        return std::nullopt;
+
+    const qlonglong tmX = rows.value(0, QStringLiteral("TM_X")).toLongLong();
+    const QString status = text(rows, 0, "TM_STATUS");
+    QByteArray reply = element("#", number(tmX));
+    if (status == QLatin1String("W")) {
+        reply += "<S>W</S><K>-</K>";
+    } else {
+        reply += element("S", ascii(status.chopped(status.isEmpty() ? 0 : 1)));
+        reply += element("K", ascii(status.right(1)));
+    }
+    const QVariant kil = rows.value(0, QStringLiteral("TM_KIL"));
+    reply += element("N", server_.EncodeText(text(rows, 0, "TM_NAME"), ip));
+    reply += element("Kil", kil.isNull() ? QByteArray() : number(kil.toLongLong()));
+    reply += element("C", ascii(priceText(rows.value(0, QStringLiteral("TM_CINA")))));
+    reply += element("V", server_.EncodeText(text(rows, 0, "TM_VALUTA"), ip));
+
+    const QString path = text(rows, 0, "TM_PATH");
+    QStringList pieces;
+    if (!path.isEmpty())
+        pieces = detailPieces(menu::readFullText(state_.data.DOD_RIZNE, table, int(tmX), path));
+    for (int b = 0; b < pieces.size(); ++b)
+        reply += element('P' + number(b + 1), server_.EncodeText(pieces[b], ip));
+    reply += element("KilP", number(pieces.size())) + "<BigDetail>";
+
+    if (status == QLatin1String("R+") || status == QLatin1String("R-")) {
+        const Settings& settings = state_.settings;
+        const PictureReply picture =
+            BuildPictureElement(picturePath(path), PictureTargetSize(settings.risWidth(), settings.risHeight()));
+        server_.countOutbound(ip, picture.traffic.totalOut);
+        reply += picture.markup;
+    }
+    return reply + "<ReadMenu_Detail_Ok>";
+}
+
+void Browsing::ReadMenuDetail(PhoneRequest& request)
+{
+    TClientPelmora& session = request.session;
+    const QString xText = ExtractTag(request.text, u"<ReadMenu_Detail>", u"</ReadMenu_Detail>");
+    const std::optional<int> x = position(xText);
+    std::optional<QByteArray> reply;
+    if (session.PozMenu > 0 && x && schema::isValidMenuTableName(session.NameTable)) {
+        try {
+            reply = itemDetail(request.ip, session.NameTable, *x);
+        } catch (const fb::Error&) {
+            reply.reset();
+        }
+    }
+    if (reply)
+        server_.SendRaw(request.ip, *reply);
+    else
+        server_.SendReply(request.ip, QStringLiteral("<ReadMenu_Detail_No>"));
+    report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + xText + QLatin1Char(']'),
+           QStringLiteral(" Попытка получения подробных данных строки N [") + xText + QLatin1Char(']'));
+}
+
+}  // namespace pelmora

@@ -1,0 +1,60 @@
+#pragma once
+// The menu browsing commands of a phone: the list of its tables, opening
+// one, the children of the current group, back to the parent group, into a
+// subgroup and the full detail of one item. The position lives in the
+// session slot (NameTable, PozMenu).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace pelmora {
+
+class Dispatcher;
+class ProgramState;
+class SessionServer;
+struct PhoneRequest;
+
+class Browsing {
+public:
+    Browsing(SessionServer& server, ProgramState& state);
+    void registerWith(Dispatcher& dispatcher);
+
+    void ReadListDostupTable(PhoneRequest& request);  // 20
+    void OpenTableClient(PhoneRequest& request);      // 21
+    void ReadMenu(PhoneRequest& request);             // 22
+    void ReadMenuBack(PhoneRequest& request);         // 23
+    void ReadMenuNext(PhoneRequest& request);         // 24
+    void ReadMenuDetail(PhoneRequest& request);       // 25
+
+    // The reply of command 20 for a client's settings text.
+    static QString tableList(const QString& settings);
+    // The letter of a status in the menu list ("M", "T", "R", "W", "C"),
+    // empty for a status outside the thirteen codes.
+    static QString statusLetter(const QString& status);
+    // "+" when the status contains "+", else "-".
+    static QString statusFlag(const QString& status);
+    // TM_CINA as the phone reads it: two decimals and a point ("12.50");
+    // empty for NULL.
+    static QString priceText(const QVariant& price);
+    // The long text cut into pieces of 100 characters.
+    static QStringList detailPieces(const QString& text);
+    // The picture file of a picture item: the first line of TM_PATH with
+    // CR, LF and TAB removed.
+    static QString picturePath(const QString& path);
+
+    static constexpr int kPieceLength = 100;
+
+private:
+    // The raw replies; nothing when the group or the item does not exist.
+    // Statement failures throw fb::Error.
+    std::optional<QByteArray> menuList(const QString& ip, const QString& table, int group);
+    std::optional<QByteArray> itemDetail(const QString& ip, const QString& table, int position);
+    void report(const QString& ip, const QString& english, const QString& russian);
+
+    SessionServer& server_;
+    ProgramState& state_;
+};
+
+}  // namespace pelmora
