@@ -29,7 +29,8 @@ struct Reply {
     // Encoded: the decoded text. Raw: the markup with every encoded field
     // decoded and the picture shown as "[N bytes]".
     QString text;
-    // Raw replies only: the markup in order, fields decoded.
+    // Raw replies only: the markup in order, fields decoded; the picture
+    // element "IMG" holds "null" or "[N bytes]".
     QList<Element> elements;
     // The JPEG bytes of the picture field; empty when there is no picture
     // element or it holds "null".
