@@ -2,12 +2,12 @@
 //   pelmora [--home DIR]              the operator console
 //   pelmora --create [--home DIR]     initial creation without a window
 //   pelmora --headless [--home DIR]   serve phones without windows
+#include "console/ui/ConsoleMain.h"
 #include "store/CreateMode.h"
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -22,6 +22,5 @@ int main(int argc, char* argv[])
         return pelmora::runCreateMode();
     }
 
-    std::fprintf(stderr, "usage: pelmora --create [--home DIR]\n");
-    return 2;
+    return pelmora::runConsole(argc, argv, args);
 }
