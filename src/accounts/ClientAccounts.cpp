@@ -47,8 +47,13 @@ QString ClientAccounts::selectedName() const
 
 bool ClientAccounts::pairTaken(const AccountInput& in, const std::optional<QString>& exceptName)
 {
+    // The typed values are compared as they are: a bound value is given a
+    // type as wide as any box can hold, so a text longer than the column is
+    // simply not found (the insert or update then reports it) instead of
+    // failing the lookup.
     QStringList lines{QStringLiteral("SELECT * FROM CLIENT"),
-                      QStringLiteral("WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)")};
+                      QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND "
+                                     "(TC_PASS = CAST(? AS VARCHAR(32765)))")};
     QVariantList params{textValue(in.login), textValue(in.password)};
     if (exceptName) {
         lines.last() += QStringLiteral(" AND (TC_NAMECLIENT <> ?)");
