@@ -2,7 +2,6 @@
 
 #include "server/Tags.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -13,6 +12,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -65,20 +69,30 @@ double roundHalfEven(double x)
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1;
 }
 
-// The whole content of a regular file of at most MaxFileBytes; empty
-// otherwise. Directories, devices and pipes are refused before opening.
-QByteArray readRegularFile(const QString& path)
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<FILE, FileCloser>;
+
+// A non-empty regular file of at most MaxFileBytes, open for reading; null
+// otherwise. The open does not wait on a named pipe (O_NONBLOCK), and the
+// type check is made on what was opened, so directories, devices and pipes
+// are refused without reading a byte.
+FilePointer openRegularFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > MaxFileBytes)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray data = file.read(MaxFileBytes + 1);
-    if (data.size() > MaxFileBytes)
-        return {};
-    return data;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+        status.st_size > MaxFileBytes) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return FilePointer(file);
 }
 
 QImage scaledTo(const QImage& image, QSize size)
@@ -161,10 +175,9 @@ void cmykRowToRgb32(uchar* row, int width)
     }
 }
 
-// Decodes JPEG data at the coarsest DCT scale that still covers the final
+// Decodes a JPEG file at the coarsest DCT scale that still covers the final
 // size of the picture; `finalSize` receives that size.
-bool decodeJpeg(JpegDecoder& decoder, const QByteArray& data, int target, QSize& finalSize,
-                QImage& image)
+bool decodeJpeg(JpegDecoder& decoder, FILE* file, int target, QSize& finalSize, QImage& image)
 {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     cinfo.err = initErrorManager(decoder.errors);
@@ -176,8 +189,7 @@ bool decodeJpeg(JpegDecoder& decoder, const QByteArray& data, int target, QSize&
     cinfo.mem->max_memory_to_use = MaxJpegWorkBytes;
     decoder.progress.progress_monitor = limitScans;
     cinfo.progress = &decoder.progress;
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
+    jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 
     finalSize = ScaledPictureSize(QSize(int(cinfo.image_width), int(cinfo.image_height)), target);
@@ -247,12 +259,12 @@ bool compressJpeg(JpegEncoder& encoder, const QImage& image)
 
 // ---------------------------------------------------------------------------
 
-QImage loadJpeg(const QByteArray& data, int target)
+QImage loadJpeg(FILE* file, int target)
 {
     JpegDecoder decoder;
     QImage image;
     QSize finalSize;
-    if (!decodeJpeg(decoder, data, target, finalSize, image))
+    if (!decodeJpeg(decoder, file, target, finalSize, image))
         return {};
     return scaledTo(image, finalSize);
 }
@@ -260,13 +272,12 @@ QImage loadJpeg(const QByteArray& data, int target)
 // Formats other than JPEG, read by Qt as the extension names them. Only
 // formats that announce their size are read, so the limits hold before
 // any pixel is decoded.
-QImage loadWithQt(const QByteArray& data, const QByteArray& format, int target)
+QImage loadWithQt(FILE* file, const QByteArray& format, int target)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
+    QFile device;
+    if (!device.open(file, QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer, format);
+    QImageReader reader(&device, format);
     reader.setAutoDetectImageFormat(false);
     const QSize sourceSize = reader.size();
     const QSize finalSize = ScaledPictureSize(sourceSize, target);
@@ -350,11 +361,11 @@ QByteArray EncodePicture(const QString& path, int targetSize)
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
     if (!isReadableSuffix(suffix))
         return {};
-    const QByteArray data = readRegularFile(path);
-    if (data.isEmpty())
+    const FilePointer file = openRegularFile(path);
+    if (!file)
         return {};
-    const QImage picture =
-        isJpegSuffix(suffix) ? loadJpeg(data, targetSize) : loadWithQt(data, suffix, targetSize);
+    const QImage picture = isJpegSuffix(suffix) ? loadJpeg(file.get(), targetSize)
+                                                : loadWithQt(file.get(), suffix, targetSize);
     if (picture.isNull())
         return {};
     const QImage flat = flattenOnWhite(picture);

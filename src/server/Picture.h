@@ -29,11 +29,12 @@ QSize ScaledPictureSize(QSize source, int target);
 // colour components (transparent parts are laid on white). The format
 // follows the extension, in any letter case: .jpg and .jpeg are read as
 // JPEG, .bmp as Windows bitmap, any other extension naming a format Qt can
-// read as that format. An empty array on any failure: a path that is not a
-// regular file, a file over 64 MiB, another extension, undecodable or
-// truncated data, a target that is not positive, a side that rounds to 0,
-// or a picture that would need more than 100 million pixels at the
-// resolution it is decoded or produced at.
+// read as that format. Large JPEGs are decoded at the coarsest DCT scale
+// (1/8, 1/4, 1/2) that still covers the output. An empty array on any
+// failure: a path that is not a non-empty regular file of at most 64 MiB,
+// another extension, undecodable or truncated data, a target that is not
+// positive, a side that rounds to 0, or a picture that would need more
+// than 100 million pixels as decoded or as produced.
 QByteArray EncodePicture(const QString& path, int targetSize);
 
 // The picture field of a markup: the JPEG bytes, or "null" when there are
