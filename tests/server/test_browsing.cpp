@@ -1,0 +1,373 @@
+// Menu browsing over a real socket: a phone of the independent client
+// library walks a fixture table on a server with an embedded database.
+#include "ServerFixture.h"
+
+#include "Codec.h"
+#include "menu/MenuModel.h"
+#include "server/Browsing.h"
+#include "store/Schema.h"
+
+#include <QTest>
+
+using namespace pelmora;
+using phone::Reply;
+
+namespace {
+
+const QString kIp = QStringLiteral("127.0.0.1");
+const QString kTable = QStringLiteral("SHOP");
+
+// 250 characters: pieces of 100, 100 and 50.
+QString longText()
+{
+    static const QString alphabet = QStringLiteral("абвгдежзий0123456789");
+    QString text;
+    for (int i = 0; i < 250; ++i)
+        text += alphabet[(i * 7 + i / 13) % alphabet.size()];
+    return text;
+}
+
+QByteArray enc(const QString& text)
+{
+    return phone::codec::encodeText(text);
+}
+
+QString valueOf(const Reply& reply, const QString& tag)
+{
+    for (const phone::Element& element : reply.elements) {
+        if (element.tag == tag)
+            return element.value;
+    }
+    return QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+class TestBrowsing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tableList_data();
+    void tableList();
+    void tableListOverTheWire();
+
+    void openEmptyTableThenReadMenuCloses();
+    void foreignNamesAnswerLikeAMissingTable_data();
+    void foreignNamesAnswerLikeAMissingTable();
+
+    void menuListRawBytes();
+    void rootListLettersAndFlags();
+    void backAtPositionOneAndFromAGroup();
+    void nextIntoATextItemWritesTheJournal();
+
+    void detailOfALongText();
+    void detailOfAPriceTag();
+    void detailOfAMissingPicture();
+    void detailOfALink();
+
+    void badPositions_data();
+    void badPositions();
+
+private:
+    // A phone logged in as the client Anna that opened SHOP.
+    std::unique_ptr<phone::PhoneClient> browsingPhone();
+    Reply rawReply(phone::PhoneClient& client, const QString& markup);
+
+    std::unique_ptr<test::ServerFixture> f_;
+};
+
+void TestBrowsing::init()
+{
+    f_ = std::make_unique<test::ServerFixture>();
+    QVERIFY(f_->start());
+
+    // 1 M+ Меню
+    //   2 T+ Текст (250 characters)
+    //   3 KCV- Price tag
+    //   4 M+ Group
+    //     5 M+ Sub
+    //     6 R- Picture (missing file)
+    //   7 W Link
+    for (const QStringList& statement : schema::menuTableStatements(kTable))
+        f_->run(statement.join("\r\n"));
+    f_->run("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (1, 'SHOP')");
+    struct Row {
+        int x, y, xmain;
+        QString status, name, text;
+        QVariant kil, cina, valuta;
+    };
+    const QList<Row> rows = {
+        {1, 1, 0, "M+", "Меню", "", {}, {}, {}},
+        {2, 2, 1, "T+", "Текст", longText(), {}, {}, {}},
+        {3, 2, 1, "KCV-", "Price tag", "", 3, 12.5, "грн"},
+        {4, 2, 1, "M+", "Group", "A group", {}, {}, {}},
+        {5, 3, 4, "M+", "Sub", "", {}, {}, {}},
+        {6, 3, 4, "R-", "Picture", f_->home.file("IMG/missing.jpg") + "\r\n", {}, {}, {}},
+        {7, 2, 1, "W", "Link", "wap.example.com\r\n", {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        f_->run("INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, TM_KIL, TM_CINA, "
+                "TM_VALUTA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {row.x, row.y, row.xmain, row.status, row.name,
+                 row.text.isEmpty() ? QVariant() : QVariant(row.text), row.kil, row.cina, row.valuta});
+    }
+    QCOMPARE(menu::checkTreeInvariants(*f_->sql, kTable), QStringList());
+    f_->addClient("Anna", "anna", "pw", "<DT>SHOP</DT>\r\n<DT>TABLEMAIN</DT>\r\n");
+}
+
+void TestBrowsing::cleanup()
+{
+    f_.reset();
+}
+
+std::unique_ptr<phone::PhoneClient> TestBrowsing::browsingPhone()
+{
+    auto client = f_->clientPhone(kIp, "anna", "pw");
+    if (!client)
+        return nullptr;
+    if (test::ServerFixture::ask(*client, "<OpenTableClient>SHOP</OpenTableClient>") != "<OpenTableClient_Ok>")
+        return nullptr;
+    return client;
+}
+
+Reply TestBrowsing::rawReply(phone::PhoneClient& client, const QString& markup)
+{
+    client.send(markup);
+    const auto reply = client.waitForReply();
+    return reply ? *reply : Reply();
+}
+
+void TestBrowsing::tableList_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("empty names counted, not listed")
+        << "<DT>A</DT>\r\n<DT></DT>\r\n<DT>B</DT>\r\n<StatusPOVvhid>zag</StatusPOVvhid>\r\n"
+        << "<#1>A</#1><#3>B</#3><ReadListDostupTable_Ok><KilTable>3</KilTable>";
+    QTest::newRow("no settings") << "" << "<ReadListDostupTable_No>";
+    QTest::newRow("no tables") << "<DostChitPov>1</DostChitPov>\r\n" << "<ReadListDostupTable_No>";
+    QTest::newRow("unclosed last") << "<DT>A</DT><DT>B" << "<#1>A</#1><ReadListDostupTable_Ok><KilTable>1</KilTable>";
+}
+
+void TestBrowsing::tableList()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, reply);
+    QCOMPARE(Browsing::tableList(settings), reply);
+}
+
+void TestBrowsing::tableListOverTheWire()
+{
+    f_->addClient("Bob", "bob", "pw", "<DT>A</DT>\r\n<DT></DT>\r\n<DT>B</DT>\r\n");
+    f_->addClient("Eve", "eve", "pw");
+    auto bob = f_->clientPhone("127.0.0.2", "bob", "pw");
+    auto eve = f_->clientPhone("127.0.0.3", "eve", "pw");
+    QVERIFY(bob && eve);
+    QCOMPARE(test::ServerFixture::ask(*bob, "<ReadListDostupTable>"),
+             QStringLiteral("<#1>A</#1><#3>B</#3><ReadListDostupTable_Ok><KilTable>3</KilTable>"));
+    QCOMPARE(test::ServerFixture::ask(*eve, "<ReadListDostupTable>"), QStringLiteral("<ReadListDostupTable_No>"));
+    QVERIFY(f_->reported("] 127.0.0.2 clients request to list available tables"));
+}
+
+void TestBrowsing::openEmptyTableThenReadMenuCloses()
+{
+    auto client = f_->clientPhone(kIp, "anna", "pw");
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<OpenTableClient>TABLEMAIN</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_No>"));
+    QVERIFY(f_->reported("] 127.0.0.1 clients request to inspect the existence of the selected table [TABLEMAIN]"));
+    client->send("<ReadMenu>");
+    QVERIFY(client->waitForDisconnected());
+}
+
+void TestBrowsing::foreignNamesAnswerLikeAMissingTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("fixed table") << "CLIENT";
+    QTest::newRow("system table") << "RDB$RELATIONS";
+    QTest::newRow("statement") << "A;DROP TABLE X";
+    QTest::newRow("quote") << "SHOP' --";
+    QTest::newRow("lower case") << "shop";
+    QTest::newRow("missing") << "NOSUCH";
+    QTest::newRow("5000 characters") << QString(5000, 'A');
+}
+
+void TestBrowsing::foreignNamesAnswerLikeAMissingTable()
+{
+    QFETCH(QString, name);
+    f_->run("CREATE TABLE X (A INTEGER)");
+    auto client = browsingPhone();
+    QVERIFY(client);
+    // A refused name also takes away the table opened before.
+    QCOMPARE(test::ServerFixture::ask(*client, "<OpenTableClient>" + name + "</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_No>"));
+    QCOMPARE(f_->count("RDB$RELATIONS WHERE RDB$RELATION_NAME = 'X'"), 1);
+    QCOMPARE(f_->count("CLIENT"), 1);
+    client->send("<ReadMenu>");
+    QVERIFY(client->waitForDisconnected());
+}
+
+void TestBrowsing::menuListRawBytes()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>4</ReadMenu_Next>"), QStringLiteral("<ReadMenu_Next_Ok>"));
+    const Reply reply = rawReply(*client, "<ReadMenu>");
+    QCOMPARE(reply.kind, Reply::Kind::MenuList);
+    const QByteArray expected = "<ReadMenu_Ok><NameMainGrupa>" + enc("Group") + "</NameMainGrupa>"
+        "<S1>M</S1><K1>+</K1><N1>" + enc("Sub") + "</N1><#1>5</#1>"
+        "<S2>R</S2><K2>-</K2><N2>" + enc("Picture") + "</N2><#2>6</#2>"
+        "<KilPozMenu>2</KilPozMenu><BigMenu>";
+    QCOMPARE(reply.wire, expected);
+    QVERIFY(f_->reported("] 127.0.0.1 customers request for a list of menu groups N [4] table [SHOP]"));
+}
+
+void TestBrowsing::rootListLettersAndFlags()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    const Reply reply = rawReply(*client, "<ReadMenu>");
+    QCOMPARE(reply.kind, Reply::Kind::MenuList);
+    QCOMPARE(reply.field("NameMainGrupa"), QStringLiteral("Меню"));
+    const QStringList expected = {"T", "+", "Текст", "2", "C", "-", "Price tag", "3",
+                                  "M", "+", "Group", "4", "W", "-", "Link",      "7"};
+    QStringList got;
+    for (int n = 1; n <= 4; ++n) {
+        for (const char* tag : {"S", "K", "N", "#"})
+            got << valueOf(reply, tag + QString::number(n));
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(reply.field("KilPozMenu"), QStringLiteral("4"));
+}
+
+void TestBrowsing::backAtPositionOneAndFromAGroup()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Back>"), QStringLiteral("<ReadMenu_Back_No>"));
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>5</ReadMenu_Next>"), QStringLiteral("<ReadMenu_Next_No>"));
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>4</ReadMenu_Next>"), QStringLiteral("<ReadMenu_Next_Ok>"));
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Back>"), QStringLiteral("<ReadMenu_Back_Ok>"));
+    QCOMPARE(rawReply(*client, "<ReadMenu>").field("NameMainGrupa"), QStringLiteral("Меню"));
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Back>"), QStringLiteral("<ReadMenu_Back_No>"));
+    QVERIFY(f_->reported("] 127.0.0.1 An attempt to backspace menu ago"));
+}
+
+void TestBrowsing::nextIntoATextItemWritesTheJournal()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>2</ReadMenu_Next>"), QStringLiteral("<ReadMenu_Next_No>"));
+    QTRY_COMPARE(f_->count("ZHURNAL"), 1);
+    const fb::ResultTable row =
+        f_->run("SELECT TZ_NUMBER, TZ_IP, TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT, TZ_DATATIME FROM ZHURNAL");
+    QCOMPARE(row.rows[0][0].toInt(), 1);
+    QCOMPARE(row.rows[0][1].toString(), kIp);
+    QCOMPARE(row.rows[0][2].toString(), QStringLiteral("Anna"));
+    QCOMPARE(row.rows[0][3].toString(), QStringLiteral("<N>2</N><CommentTableMenu>SHOP</CommentTableMenu>"));
+    QCOMPARE(row.rows[0][4].toString(), QStringLiteral("Comment creation when trying to view subgroups"));
+    QVERIFY(datetime::parseDateTime(row.rows[0][5].toString()).has_value());
+    QVERIFY(f_->reported("] 127.0.0.1 Attempt to open a subgroup selected record"));
+    // The position is unchanged: the list is still the root's.
+    QCOMPARE(rawReply(*client, "<ReadMenu>").field("KilPozMenu"), QStringLiteral("4"));
+}
+
+void TestBrowsing::detailOfALongText()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    const Reply reply = rawReply(*client, "<ReadMenu_Detail>2</ReadMenu_Detail>");
+    QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
+    const QString text = longText();
+    const QByteArray expected = "<#>2</#><S>T</S><K>+</K><N>" + enc("Текст") + "</N><Kil></Kil><C></C><V>"
+        + enc("") + "</V><P1>" + enc(text.mid(0, 100)) + "</P1><P2>" + enc(text.mid(100, 100)) + "</P2><P3>"
+        + enc(text.mid(200)) + "</P3><KilP>3</KilP><BigDetail><ReadMenu_Detail_Ok>";
+    QCOMPARE(reply.wire, expected);
+    QVERIFY(f_->reported("] 127.0.0.1 Attempt to obtain detailed data lines N [2]"));
+}
+
+void TestBrowsing::detailOfAPriceTag()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    const Reply reply = rawReply(*client, "<ReadMenu_Detail>3</ReadMenu_Detail>");
+    QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
+    QCOMPARE(reply.field("S"), QStringLiteral("KCV"));
+    QCOMPARE(reply.field("K"), QStringLiteral("-"));
+    QCOMPARE(reply.field("Kil"), QStringLiteral("3"));
+    QCOMPARE(reply.field("C"), QStringLiteral("12.50"));
+    QCOMPARE(reply.field("V"), QStringLiteral("грн"));
+    QCOMPARE(reply.field("KilP"), QStringLiteral("0"));
+    QVERIFY(!reply.wire.contains("<P1>"));
+}
+
+void TestBrowsing::detailOfAMissingPicture()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    SessionServer& server = f_->phone.server;
+    const TClientPelmora& slot = server.slotTable()[server.FindSlot(kIp)];
+    const qint32 totalBefore = server.totalOut();
+    const qint32 sessionBefore = slot.TrafficOut;
+
+    const Reply reply = rawReply(*client, "<ReadMenu_Detail>6</ReadMenu_Detail>");
+    QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
+    const QString path = f_->home.file("IMG/missing.jpg") + "\r\n";
+    QCOMPARE(reply.field("S"), QStringLiteral("R"));
+    QCOMPARE(reply.field("P1"), path);  // the whole TM_PATH goes out as pieces
+    QVERIFY(reply.wire.endsWith("<KilP>1</KilP><BigDetail><IMG>null</IMG><ReadMenu_Detail_Ok>"));
+    QVERIFY(reply.picture.isEmpty());
+
+    // Encoded fields count their length + 1; the missing picture 100.
+    qint32 fields = 0;
+    for (const QString& field : {QStringLiteral("Picture"), QString(), path})
+        fields += enc(field).size() + 1;
+    QCOMPARE(server.totalOut() - totalBefore, fields + 100);
+    QCOMPARE(slot.TrafficOut - sessionBefore, fields + 100);
+}
+
+void TestBrowsing::detailOfALink()
+{
+    auto client = browsingPhone();
+    QVERIFY(client);
+    const Reply reply = rawReply(*client, "<ReadMenu_Detail>7</ReadMenu_Detail>");
+    QVERIFY(reply.wire.startsWith("<#>7</#><S>W</S><K>-</K>"));
+    QCOMPARE(reply.field("P1"), QStringLiteral("wap.example.com\r\n"));
+    QVERIFY(!reply.wire.contains("<IMG>"));
+}
+
+void TestBrowsing::badPositions_data()
+{
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<int>("journalRows");  // written by the refused next
+    QTest::newRow("not a number") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("fraction") << "1.5" << 0;
+    QTest::newRow("huge") << "99999999999" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-3" << 1;
+    QTest::newRow("past the end") << "100" << 1;
+    QTest::newRow("statement") << "1) OR (1=1" << 0;
+}
+
+void TestBrowsing::badPositions()
+{
+    QFETCH(QString, position);
+    QFETCH(int, journalRows);
+    auto client = browsingPhone();
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>" + position + "</ReadMenu_Next>"),
+             QStringLiteral("<ReadMenu_Next_No>"));
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Detail>" + position + "</ReadMenu_Detail>"),
+             QStringLiteral("<ReadMenu_Detail_No>"));
+    QCOMPARE(f_->count("ZHURNAL"), journalRows);
+    // The session goes on at the root.
+    QVERIFY(client->isConnected());
+    QCOMPARE(rawReply(*client, "<ReadMenu>").field("KilPozMenu"), QStringLiteral("4"));
+}
+
+QTEST_MAIN(TestBrowsing)
+#include "test_browsing.moc"
