@@ -19,6 +19,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void textIsStoredAsWindows1251();
+    void serverTypesComeBackAsQtValues();
     void quotesStayInsideTheValue();
     void errorsCarryTheServerText();
     void wrongParameterCountIsRefused();
@@ -119,6 +120,30 @@ void TestFirebird::textIsStoredAsWindows1251()
     QCOMPARE(table.size(), 1);
     QCOMPARE(table.rows[0][0].toInt(), text.size());  // one byte per character
     QCOMPARE(table.rows[0][1].toString(), text);
+}
+
+void TestFirebird::serverTypesComeBackAsQtValues()
+{
+    fb::Transaction t(attachment_);
+    const QString text = QString(30000, QChar(0x0416));  // more than one read of the blob
+    const fb::ResultTable table = t.execute(
+        QStringList{"SELECT CAST('2024-02-29' AS DATE) D, CAST('23:59:58.5' AS TIME) TI,",
+                    " CAST('2024-02-29 10:11:12' AS TIMESTAMP) TS, TRUE B, CAST(1.25 AS DOUBLE PRECISION) F,",
+                    " CAST(? AS BLOB SUB_TYPE TEXT) BT, CAST(-7 AS SMALLINT) S, CAST(123456789012 AS BIGINT) BI,",
+                    " CAST(-1.005 AS NUMERIC(15, 3)) N3",
+                    "FROM RDB$DATABASE"},
+        {text});
+    QCOMPARE(table.columns, (QStringList{"D", "TI", "TS", "B", "F", "BT", "S", "BI", "N3"}));
+    const QVector<QVariant>& row = table.rows.at(0);
+    QCOMPARE(row[0], QVariant(QDate(2024, 2, 29)));
+    QCOMPARE(row[1], QVariant(QTime(23, 59, 58, 500)));
+    QCOMPARE(row[2], QVariant(QDateTime(QDate(2024, 2, 29), QTime(10, 11, 12))));
+    QCOMPARE(row[3], QVariant(true));
+    QCOMPARE(row[4], QVariant(1.25));
+    QCOMPARE(row[5].toString(), text);
+    QCOMPARE(row[6], QVariant(qlonglong(-7)));
+    QCOMPARE(row[7], QVariant(qlonglong(123456789012)));
+    QCOMPARE(table.displayText(0, 8), QStringLiteral("-1.005"));
 }
 
 void TestFirebird::quotesStayInsideTheValue()
