@@ -164,6 +164,14 @@ QString machineText()
              QStringLiteral(PELMORA_BENCH_BUILD_TYPE), load);
 }
 
+QString targetsText(const QList<int>& targets)
+{
+    QStringList texts;
+    for (int t : targets)
+        texts << QString::number(t);
+    return texts.join(QLatin1Char(','));
+}
+
 QString fileSizeText(const QString& path)
 {
     return QStringLiteral("%1 MB").arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1);
@@ -253,7 +261,9 @@ int runParent(int runs, const QList<int>& targets, const QString& resultsPath)
             .arg(QDate::currentDate().toString(Qt::ISODate))
             .arg(runs)
             .arg(idle ? QString::number(idle->peakMiB, 'f', 0) : QStringLiteral("?")) +
-        QStringLiteral("Machine: %1.\n\n").arg(machineText()) +
+        QStringLiteral("Command: `bench-pictures --runs %1 --targets %2`. Machine: %3.\n\n")
+            .arg(runs)
+            .arg(targetsText(targets), machineText()) +
         QStringLiteral("| Source | File | T | Output | EncodePicture wall ms | CPU ms | peak MiB | "
                        "full decode wall ms | CPU ms | peak MiB |\n"
                        "|---|---|---|---|---|---|---|---|---|---|\n") +
