@@ -1,0 +1,234 @@
+#include "BrowsingLoad.h"
+
+#include "PhoneClient.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace pelmora::bench {
+
+namespace {
+
+// Time left for replies to requests sent before the end of the loop.
+constexpr int kDrainMs = 10000;
+
+QHostAddress nthAddress(const QHostAddress& first, int n)
+{
+    quint32 address = first.toIPv4Address();
+    for (int i = 0; i < n; ++i) {
+        do
+            ++address;
+        while ((address & 0xFF) == 0 || (address & 0xFF) == 255);
+    }
+    return QHostAddress(address);
+}
+
+struct Phone {
+    std::unique_ptr<phone::PhoneClient> client;
+    int index = 0;
+    int step = List;
+    int cycle = 0;
+    bool waiting = false;
+    QElapsedTimer sent;
+};
+
+class Driver : public QObject {
+    Q_OBJECT
+public:
+    explicit Driver(const BrowsingSettings& settings) : settings_(settings) {}
+    BrowsingResult result;
+
+signals:
+    void finished();
+
+public slots:
+    void run()
+    {
+        result.phones = settings_.phones;
+        for (int i = 0; i < settings_.phones; ++i)
+            open(i);
+        running_ = true;
+        loop_.start();
+        for (auto& phone : phones_)
+            send(*phone);
+        QTimer::singleShot(qRound(settings_.seconds * 1000), this, [this] {
+            running_ = false;
+            result.seconds = loop_.nsecsElapsed() / 1e9;
+            if (outstanding_ == 0)
+                finish();
+        });
+        QTimer::singleShot(qRound(settings_.seconds * 1000) + kDrainMs, this, [this] { finish(); });
+    }
+
+private:
+    void open(int index)
+    {
+        auto phone = std::make_unique<Phone>();
+        phone->index = index;
+        phone->client = std::make_unique<phone::PhoneClient>();
+        phone::PhoneClient& client = *phone->client;
+        client.setLocalAddress(nthAddress(settings_.firstAddress, index));
+        if (!client.connectTo(QStringLiteral("127.0.0.1"), settings_.port) || !client.waitForLoginRequest())
+            return;
+        client.loginClient(settings_.login, settings_.password, 240, 320);
+        const auto login = client.waitForReply();
+        if (!login || (settings_.checkReplies && !login->text.startsWith(QLatin1String("<OpenCLIENT>"))))
+            return;
+        client.send(QStringLiteral("<OpenTableClient>") + settings_.table + QStringLiteral("</OpenTableClient>"));
+        const auto opened = client.waitForReply();
+        if (!opened || (settings_.checkReplies && opened->text != QLatin1String("<OpenTableClient_Ok>")))
+            return;
+        ++result.ready;
+        Phone* raw = phone.get();
+        connect(&client, &phone::PhoneClient::replyReceived, this,
+                [this, raw](const phone::Reply& reply) { onReply(*raw, reply); });
+        connect(&client, &phone::PhoneClient::disconnected, this, [this] {
+            if (running_)
+                ++result.closedByServer;
+        });
+        phones_.push_back(std::move(phone));
+    }
+
+    int groupPosition(int group) const { return 2 + group * (settings_.itemsPerGroup + 1); }
+
+    void send(Phone& phone)
+    {
+        const int group = (phone.index + phone.cycle) % settings_.groups;
+        QString markup;
+        switch (phone.step) {
+        case List:
+            markup = QStringLiteral("<ReadMenu>");
+            break;
+        case Next:
+            markup = QStringLiteral("<ReadMenu_Next>%1</ReadMenu_Next>").arg(groupPosition(group));
+            break;
+        case Detail:
+            markup = QStringLiteral("<ReadMenu_Detail>%1</ReadMenu_Detail>")
+                         .arg(groupPosition(group) + 1 + phone.cycle % settings_.itemsPerGroup);
+            break;
+        default:
+            markup = QStringLiteral("<ReadMenu_Back>");
+            break;
+        }
+        phone.waiting = true;
+        ++outstanding_;
+        phone.sent.start();
+        phone.client->send(markup);
+    }
+
+    bool expected(int step, const phone::Reply& reply) const
+    {
+        switch (step) {
+        case List:
+            return reply.kind == phone::Reply::Kind::MenuList;
+        case Next:
+            return reply.text == QLatin1String("<ReadMenu_Next_Ok>");
+        case Detail:
+            return reply.kind == phone::Reply::Kind::ItemDetail;
+        default:
+            return reply.text == QLatin1String("<ReadMenu_Back_Ok>");
+        }
+    }
+
+    void onReply(Phone& phone, const phone::Reply& reply)
+    {
+        phone.client->takeReplies();  // the queue of the blocking helpers
+        if (!phone.waiting)
+            return;
+        const qint64 latency = phone.sent.nsecsElapsed();
+        phone.waiting = false;
+        --outstanding_;
+        if (running_) {
+            result.latenciesNs[phone.step].push_back(latency);
+            if (settings_.checkReplies && !expected(phone.step, reply))
+                ++result.wrongAnswers;
+        }
+        phone.step = (phone.step + 1) % kRequestKinds;
+        if (phone.step == List)
+            ++phone.cycle;
+        if (running_)
+            send(phone);
+        else if (outstanding_ == 0)
+            finish();
+    }
+
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        running_ = false;
+        for (auto& phone : phones_)
+            phone->client->disconnectFromServer();
+        phones_.clear();
+        for (auto& latencies : result.latenciesNs)
+            std::sort(latencies.begin(), latencies.end());
+        emit finished();
+    }
+
+    BrowsingSettings settings_;
+    std::vector<std::unique_ptr<Phone>> phones_;
+    QElapsedTimer loop_;
+    bool running_ = false;
+    bool finished_ = false;
+    int outstanding_ = 0;
+};
+
+double percentile(const std::vector<qint64>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    const auto rank = static_cast<size_t>(std::ceil(fraction * double(sorted.size())));
+    return double(sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1]) / 1e6;
+}
+
+}  // namespace
+
+qint64 BrowsingResult::requests() const
+{
+    qint64 total = 0;
+    for (const auto& latencies : latenciesNs)
+        total += qint64(latencies.size());
+    return total;
+}
+
+double BrowsingResult::latencyMs(int kind, double fraction) const
+{
+    return percentile(latenciesNs[kind], fraction);
+}
+
+double BrowsingResult::latencyMs(double fraction) const
+{
+    std::vector<qint64> all;
+    for (const auto& latencies : latenciesNs)
+        all.insert(all.end(), latencies.begin(), latencies.end());
+    std::sort(all.begin(), all.end());
+    return percentile(all, fraction);
+}
+
+BrowsingResult runBrowsing(const BrowsingSettings& settings)
+{
+    QThread thread;
+    auto* driver = new Driver(settings);
+    driver->moveToThread(&thread);
+    QEventLoop wait;
+    QObject::connect(driver, &Driver::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&thread, &QThread::started, driver, &Driver::run);
+    thread.start();
+    wait.exec();  // the server, when it lives on this thread, keeps answering
+    thread.quit();
+    thread.wait();
+    BrowsingResult result = driver->result;
+    delete driver;
+    return result;
+}
+
+}  // namespace pelmora::bench
+
+#include "BrowsingLoad.moc"

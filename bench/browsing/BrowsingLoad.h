@@ -1,0 +1,51 @@
+#pragma once
+// N phones browsing a menu table: each logs in, opens the table and then
+// loops over four requests, one at a time, for S seconds:
+//   list    <ReadMenu> at the root (the list of groups)
+//   next    <ReadMenu_Next> into one group
+//   detail  <ReadMenu_Detail> of one item of that group
+//   back    <ReadMenu_Back> to the root
+// The phones run on a thread of their own with non-blocking sockets; the
+// server answering them runs on another.
+#include <QHostAddress>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace pelmora::bench {
+
+enum Request { List, Next, Detail, Back };
+inline constexpr int kRequestKinds = 4;
+
+struct BrowsingSettings {
+    quint16 port = 0;
+    int phones = 1;
+    double seconds = 10;
+    QString login;
+    QString password;
+    QString table;
+    int groups = 0;          // groups under the root
+    int itemsPerGroup = 0;   // items in each group
+    bool checkReplies = true;  // false against the echo server
+    QHostAddress firstAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+};
+
+struct BrowsingResult {
+    int phones = 0;
+    int ready = 0;            // logged in and opened the table
+    double seconds = 0;       // of the request loop
+    std::array<std::vector<qint64>, kRequestKinds> latenciesNs;  // sorted
+    int wrongAnswers = 0;     // a refusal or a reply of the wrong kind
+    int closedByServer = 0;
+
+    qint64 requests() const;
+    double requestsPerSecond() const { return seconds > 0 ? double(requests()) / seconds : 0; }
+    // Nearest-rank percentile in milliseconds, of one kind or of all.
+    double latencyMs(int kind, double fraction) const;
+    double latencyMs(double fraction) const;
+};
+
+BrowsingResult runBrowsing(const BrowsingSettings& settings);
+
+}  // namespace pelmora::bench

@@ -1,0 +1,208 @@
+// bench-browsing: phones walking a generated 10,000-row menu table on the
+// Pelmora server (embedded database in a temporary program folder), and the
+// same request sequence against a loopback echo server for the limit of the
+// machine.
+#include "BrowsingLoad.h"
+#include "EchoServer.h"
+
+#include "console/ProgramState.h"
+#include "menu/MenuModel.h"
+#include "platform/ProgramFolder.h"
+#include "server/PhoneServer.h"
+#include "server/Reboot.h"
+#include "store/Creation.h"
+#include "store/DataModule.h"
+#include "store/Schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sys/resource.h>
+
+using namespace pelmora;
+using namespace pelmora::bench;
+
+namespace {
+
+const QString kTable = QStringLiteral("BENCH");
+const QString kLogin = QStringLiteral("bench");
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+class NoReboot : public Reboot {
+public:
+    bool restartComputer() override { return false; }
+};
+
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+QString itemText(int x)
+{
+    static const QString words = QStringLiteral("Текст позиции меню, item text of the menu row. ");
+    QString text = QStringLiteral("#%1 ").arg(x);
+    while (text.size() < 250)
+        text += words;
+    return text.left(250);
+}
+
+// Root at 1; `groups` menu groups under it, each with `items` text items
+// of 250 characters (three detail pieces).
+void fillTable(TDANI& data, int groups, int items)
+{
+    Runner& runner = data.RIZNE;
+    for (const QStringList& statement : schema::menuTableStatements(kTable))
+        runner.runOnce(statement);
+    runner.runOnce({QStringLiteral("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (1, ?)")}, {kTable});
+    const QStringList insert = {
+        QStringLiteral("INSERT INTO ") + kTable,
+        QStringLiteral("(TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH) VALUES (?, ?, ?, ?, ?, ?)")};
+    runner.begin();
+    runner.run(insert, {1, 1, 0, QStringLiteral("M+"), QStringLiteral("Главное меню"), QVariant()});
+    int x = 2;
+    for (int g = 0; g < groups; ++g) {
+        const int group = x++;
+        runner.run(insert, {group, 2, 1, QStringLiteral("M+"), QStringLiteral("Группа %1").arg(g + 1),
+                            QStringLiteral("Group description")});
+        for (int i = 0; i < items; ++i, ++x)
+            runner.run(insert, {x, 3, group, QStringLiteral("T+"), QStringLiteral("Item %1").arg(x), itemText(x)});
+    }
+    runner.commit();
+}
+
+void printHeader()
+{
+    out() << "| phones | server | ready | requests/s | p50 | p99 | list p50 | next p50 | detail p50 | back p50 "
+             "| trouble |\n";
+    out() << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+}
+
+void printRow(const QString& server, const BrowsingResult& r)
+{
+    auto ms = [](double value) { return QString::number(value, 'f', 3) + QStringLiteral(" ms"); };
+    const QString trouble = r.wrongAnswers == 0 && r.closedByServer == 0
+        ? QStringLiteral("none")
+        : QStringLiteral("%1 wrong answers, %2 closed").arg(r.wrongAnswers).arg(r.closedByServer);
+    out() << "| " << r.phones << " | " << server << " | " << r.ready << " | "
+          << QString::number(r.requestsPerSecond(), 'f', 0) << " | " << ms(r.latencyMs(0.5)) << " | "
+          << ms(r.latencyMs(0.99)) << " | " << ms(r.latencyMs(List, 0.5)) << " | " << ms(r.latencyMs(Next, 0.5))
+          << " | " << ms(r.latencyMs(Detail, 0.5)) << " | " << ms(r.latencyMs(Back, 0.5)) << " | " << trouble
+          << " |\n";
+    out().flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Phones browsing a generated menu table, and the loopback limit"));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("phones"), QStringLiteral("Comma-separated phone counts."), QStringLiteral("list"),
+                      QStringLiteral("1,10,100")});
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Seconds of each pass."), QStringLiteral("s"),
+                      QStringLiteral("10")});
+    parser.addOption({QStringLiteral("groups"), QStringLiteral("Groups under the root."), QStringLiteral("n"),
+                      QStringLiteral("99")});
+    parser.addOption({QStringLiteral("items"), QStringLiteral("Items in each group."), QStringLiteral("n"),
+                      QStringLiteral("100")});
+    parser.process(app);
+
+    QList<int> counts;
+    for (const QString& part : parser.value(QStringLiteral("phones")).split(QLatin1Char(','))) {
+        const int n = part.toInt();
+        if (n < 1 || n > 250) {
+            out() << "phone counts must be 1 to 250 (one loopback address each)\n";
+            return 2;
+        }
+        counts << n;
+    }
+    const double seconds = parser.value(QStringLiteral("seconds")).toDouble();
+    const int groups = parser.value(QStringLiteral("groups")).toInt();
+    const int items = parser.value(QStringLiteral("items")).toInt();
+    if (seconds <= 0 || groups < 1 || items < 1) {
+        out() << "seconds, groups and items must be positive\n";
+        return 2;
+    }
+    raiseDescriptorLimit();
+
+    QTemporaryDir home;
+    setProgramFolder(home.path());
+    TDANI data;
+    ProgramState state(data);
+    if (createInitialDatabase(data, CreationFields{}, programFolder()).outcome != CreationOutcome::Created) {
+        out() << "the database could not be created\n";
+        return 1;
+    }
+    state.settings.load(programPath(QStringLiteral("SET.INI")));
+    state.settings.maxClientText = QString::number(*std::max_element(counts.begin(), counts.end()) + 1);
+    state.settings.portText = QString::number(freePort());
+    if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
+        out() << *failure << '\n';
+        return 1;
+    }
+
+    QElapsedTimer fill;
+    fill.start();
+    fillTable(data, groups, items);
+    data.RIZNE.runOnce({QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
+                                       "VALUES (?, ?, ?, ?)")},
+                       {kLogin, kLogin, kLogin, QStringLiteral("<DT>") + kTable + QStringLiteral("</DT>\r\n")});
+    const QStringList violations = menu::checkTreeInvariants(data.RIZNE, kTable);
+    out() << "table " << kTable << ": " << 1 + groups * (items + 1) << " rows written in "
+          << QString::number(fill.elapsed() / 1000.0, 'f', 1) << " s, "
+          << (violations.isEmpty() ? QStringLiteral("tree sound") : violations.first()) << '\n';
+
+    NoReboot reboot;
+    PhoneServer server(state, reboot, [] {});
+    if (!server.control.start(ServerControl::Confirm::Skip)) {
+        out() << "the server did not start\n";
+        return 1;
+    }
+
+    BrowsingSettings settings;
+    settings.login = kLogin;
+    settings.password = kLogin;
+    settings.table = kTable;
+    settings.groups = groups;
+    settings.itemsPerGroup = items;
+    settings.seconds = seconds;
+    printHeader();
+    for (int phones : counts) {
+        settings.phones = phones;
+        settings.port = server.server.serverPort();
+        settings.checkReplies = true;
+        printRow(QStringLiteral("Pelmora"), runBrowsing(settings));
+
+        EchoServer echo;
+        settings.port = echo.start();
+        settings.checkReplies = false;
+        printRow(QStringLiteral("echo"), runBrowsing(settings));
+        echo.stop();
+    }
+    server.control.stop(ServerControl::Confirm::Skip);
+    data.disconnectDatabase();
+    return 0;
+}
