@@ -60,8 +60,8 @@ int runCreateMode()
     data.disconnectDatabase();
     switch (result.outcome) {
     case CreationOutcome::Created:
-        printLine(stdout, tr2(QStringLiteral("The database is created: "), QStringLiteral("База данных создана: ")) +
-                              database);
+        printLine(stdout,
+                  tr2(QStringLiteral("The database is created: "), QStringLiteral("База данных создана: ")) + database);
         return 0;
     case CreationOutcome::DatabaseExists:
         return exists();

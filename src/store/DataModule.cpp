@@ -476,7 +476,8 @@ std::optional<QString> TDANI::openDatabase(const Settings& settings, const QStri
         MAINBASE.attach(databaseName(settings), settings.loginBase, settings.passBase);
         IBEvents1.registerEvents(MAINBASE);
 
-        TABLE_ACTIVCONNECT.setSql({QStringLiteral("SELECT * FROM  ACTIVCONNECT"), QStringLiteral("ORDER BY AC_NAMECLIENT")});
+        TABLE_ACTIVCONNECT.setSql(
+            {QStringLiteral("SELECT * FROM  ACTIVCONNECT"), QStringLiteral("ORDER BY AC_NAMECLIENT")});
         TABLE_ACTIVCONNECT.open();
 
         TABLE_CLIENT.setSql({QStringLiteral("SELECT * FROM  CLIENT"), QStringLiteral("ORDER BY TC_NAMECLIENT")});

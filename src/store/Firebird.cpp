@@ -535,7 +535,17 @@ Attachment::~Attachment()
 }
 
 Attachment::Attachment(Attachment&&) noexcept = default;
-Attachment& Attachment::operator=(Attachment&&) noexcept = default;
+Attachment& Attachment::operator=(Attachment&& other) noexcept
+{
+    if (this != &other) {
+        try {
+            detach();
+        } catch (...) {
+        }
+        d = std::move(other.d);
+    }
+    return *this;
+}
 
 void Attachment::attach(const QString& database, const QString& user, const QString& password)
 {

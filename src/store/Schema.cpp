@@ -224,10 +224,10 @@ QVector<QStringList> menuTableStatements(const QString& name)
     requireMenuTableName(name);
     QStringList create = creationStatements().first();
     create.first() = QStringLiteral("CREATE TABLE ") + name;
+    const QString on = QStringLiteral(" ON ") + name;
     return {create,
-            {QStringLiteral("CREATE INDEX IND_TM_X_") + name + QStringLiteral(" ON ") + name + QStringLiteral(" (TM_X)")},
-            {QStringLiteral("CREATE INDEX IND_TM_XMAIN_") + name + QStringLiteral(" ON ") + name +
-             QStringLiteral(" (TM_XMAIN)")}};
+            {QStringLiteral("CREATE INDEX IND_TM_X_") + name + on + QStringLiteral(" (TM_X)")},
+            {QStringLiteral("CREATE INDEX IND_TM_XMAIN_") + name + on + QStringLiteral(" (TM_XMAIN)")}};
 }
 
 QVector<Statement> dropMenuTableStatements(const QString& name)
