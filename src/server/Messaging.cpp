@@ -1,0 +1,369 @@
+#include "server/Messaging.h"
+
+#include "console/ProgramState.h"
+#include "platform/DateTimeText.h"
+#include "platform/Language.h"
+#include "server/ChatWriter.h"
+#include "server/CommandError.h"
+#include "server/Dispatcher.h"
+#include "server/Journal.h"
+#include "server/SessionServer.h"
+#include "server/Tags.h"
+#include "store/DataModule.h"
+
+#include <exception>
+
+namespace pelmora {
+
+namespace {
+
+const QString kAll = QStringLiteral("ALL");
+
+QString element(const QString& tag, const QString& value)
+{
+    return QLatin1Char('<') + tag + QLatin1Char('>') + value + QStringLiteral("</") + tag + QLatin1Char('>');
+}
+
+// "<tag#n>" value "</tagn>": the numbered elements of the message lists.
+QString numbered(const QString& tag, int n, const QString& value)
+{
+    const QString number = QString::number(n);
+    return QLatin1Char('<') + tag + QLatin1Char('#') + number + QLatin1Char('>') + value + QStringLiteral("</") +
+        tag + number + QLatin1Char('>');
+}
+
+QString textOf(const QString& chatText)
+{
+    return ExtractTag(chatText, u"<Text>", u"</Text>");
+}
+
+QString senderMark(const QString& ip)
+{
+    return QStringLiteral("<SenderIP>") + ip + QStringLiteral("</SenderIP>");
+}
+
+// Which messages a session may read and close: those its personal and
+// group lists show. The mobile administrator, like the operator, may
+// reach every message.
+struct Visibility {
+    QString condition;  // one line starting with "AND", or empty
+    QVariantList params;
+};
+
+Visibility visibleTo(const TClientPelmora& session)
+{
+    if (session.isAdmin())
+        return {};
+    return {QStringLiteral("AND (((CHAT_NAMECLIENT<>'ADMIN') AND ((CHAT_IP=?) OR (CHAT_TEXT LIKE '%' || ? || '%')))"
+                           " OR ((CHAT_FORCLIENT = ?) AND (CHAT_IP='ALL')))"),
+            {session.IP, senderMark(session.IP), session.NameClient}};
+}
+
+Messaging::Row rowAt(const fb::ResultTable& table, int i)
+{
+    const auto text = [&](const char* column) { return table.value(i, QLatin1String(column)).toString(); };
+    return {static_cast<qint32>(table.value(i, QStringLiteral("CHAT_NP")).toLongLong()), text("CHAT_NAMECLIENT"),
+            text("CHAT_IP"), text("CHAT_FORCLIENT"), text("CHAT_TEXT")};
+}
+
+QVector<Messaging::Row> rowsOf(const fb::ResultTable& table)
+{
+    QVector<Messaging::Row> rows;
+    rows.reserve(table.size());
+    for (int i = 0; i < table.size(); ++i)
+        rows << rowAt(table, i);
+    return rows;
+}
+
+// What a failed write left in the runner's transaction (a sentinel row
+// among it) is taken back rather than committed by the next operation.
+void takeBack(Runner& runner) noexcept
+{
+    try {
+        runner.rollback();
+    } catch (const std::exception&) {
+        // The connection itself is gone; nothing is left to take back.
+    }
+}
+
+}  // namespace
+
+Messaging::Messaging(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
+
+void Messaging::registerWith(Dispatcher& dispatcher)
+{
+    dispatcher.setHandler(PhoneCommand::CreateMsgForAdmin, [this](PhoneRequest& r) { CreateMsgForADMIN(r); });
+    dispatcher.setHandler(PhoneCommand::CreateMsgForClient, [this](PhoneRequest& r) { CreateMsgForCLIENT(r); });
+    dispatcher.setHandler(PhoneCommand::GetListPersonalMsg, [this](PhoneRequest& r) { GetListPersonalMSG(r); });
+    dispatcher.setHandler(PhoneCommand::GetDataMsg, [this](PhoneRequest& r) { GetDataMSG(r); });
+    dispatcher.setHandler(PhoneCommand::GetListGrupaMsg, [this](PhoneRequest& r) { GetListGrupaMSG(r); });
+    dispatcher.setHandler(PhoneCommand::CloseDataMsg, [this](PhoneRequest& r) { CloseDataMSG(r); });
+    dispatcher.setHandler(PhoneCommand::CloseDataGroupMsg, [this](PhoneRequest& r) { CloseDataGroupMSG(r); });
+    dispatcher.setHandler(PhoneCommand::CreateCommentMenu, [this](PhoneRequest& r) { CreateCommentMenu(r); });
+    dispatcher.setHandler(PhoneCommand::CreateCommentMsg, [this](PhoneRequest& r) { CreateCommentMsg(r); });
+}
+
+void Messaging::report(const QString& ip, const QString& english, const QString& russian)
+{
+    server_.reportEvent(ip, tr2(english, russian));
+}
+
+void Messaging::appendChat(const QString& name, const QString& ip, const QString& forClient, const QString& text)
+{
+    Runner& runner = state_.data.RIZNE;
+    try {
+        AppendChatMessage(runner, name, ip, forClient, text.left(kStoredTextLimit));
+    } catch (...) {
+        takeBack(runner);
+        throw;
+    }
+}
+
+// --- Markups ------------------------------------------------------------------
+
+QString Messaging::operatorMessage(const QString& moment, const QString& text)
+{
+    return QStringLiteral("<Msg>[") + moment + QStringLiteral("]<Text>") + text + QStringLiteral("</Text></Msg>");
+}
+
+QString Messaging::clientMessage(const QString& moment, const QString& ip, const QString& name,
+                                 const QString& text)
+{
+    return QStringLiteral("<Msg>[") + moment + QLatin1Char(']') + senderMark(ip) + element(QStringLiteral("SenderName"), name) +
+        element(QStringLiteral("Text"), text) + QStringLiteral("</Msg>");
+}
+
+QString Messaging::notFoundNotice(const QString& moment, const QString& ip, const QString& name)
+{
+    const QString head = QStringLiteral("<Msg>[") + moment + QLatin1Char(']') + senderMark(ip);
+    return tr2(head + element(QStringLiteral("SenderName"), name) +
+                   QStringLiteral("<Text>Client with the specified IP is not found, maybe hes not in touch</Text></Msg>"),
+               head + QStringLiteral("<Text>Клиент с указанным IP не найден, возможно он не на связи</Text></Msg>"));
+}
+
+// --- 13: a message to the operator --------------------------------------------
+
+void Messaging::CreateMsgForADMIN(PhoneRequest& request)
+{
+    const QString body = ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>");
+    const QString name = request.session.NameClient;
+    appendChat(name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body));
+    report(request.ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
+           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
+}
+
+// --- 14: a message to one phone or to the own group ---------------------------
+
+void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
+{
+    const QString receiver = ExtractTag(request.text, u"<ClientIP>", u"</ClientIP>");
+    const QString body = ExtractTag(request.text, u"<CreateMsgForCLIENT>", u"</CreateMsgForCLIENT>");
+    const QString name = request.session.NameClient;
+    const QString ip = request.ip;
+    const QString moment = datetime::dateTimeText(server_.now());
+
+    if (receiver == kAll) {
+        appendChat(name, kAll, name, clientMessage(moment, ip, name, body));
+        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
+               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
+        return;
+    }
+
+    // The first phone at that address, logged in or not; an administrator
+    // is no receiver, and a free slot is no phone.
+    const SlotTable& table = server_.slotTable();
+    int found = SlotTable::kNone;
+    for (int i = 0; i < table.size() && found == SlotTable::kNone; ++i) {
+        if (!table[i].isFree() && table[i].IP == receiver && !table[i].isAdmin())
+            found = i;
+    }
+    if (found != SlotTable::kNone)
+        appendChat(name, receiver, table[found].NameClient, clientMessage(moment, ip, name, body));
+    else
+        appendChat(name, ip, name, notFoundNotice(moment, ip, name));
+    report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
+               receiver + QLatin1Char(']'),
+           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") + receiver +
+               QLatin1Char(']'));
+}
+
+// --- 15, 17: the personal and the group list ----------------------------------
+
+QString Messaging::direction(const Row& row, const QString& ip)
+{
+    if (row.text.contains(senderMark(ip)))
+        return QStringLiteral("OUT");
+    if (row.ip == ip && row.forClient == kAdminName)
+        return QStringLiteral("OUT");
+    return QStringLiteral("IN");
+}
+
+QString Messaging::messageList(ListKind kind, const QVector<Row>& rows, const QString& ip)
+{
+    const bool personal = kind == ListKind::Personal;
+    if (rows.isEmpty())
+        return personal ? QStringLiteral("<CleanPersonalMSG>") : QStringLiteral("<CleanGrupaMSG>");
+    QString reply;
+    for (int i = 0; i < rows.size(); ++i) {
+        const int n = i + 1;
+        reply += numbered(QStringLiteral("InOut"), n, direction(rows[i], ip));
+        reply += numbered(QStringLiteral("N"), n, QString::number(rows[i].number));
+        reply += numbered(QStringLiteral("TextPMSG"), n, QString::number(n) + QStringLiteral(". ") + textOf(rows[i].text));
+    }
+    return reply + element(personal ? QStringLiteral("KilPersonalMSG") : QStringLiteral("KilGrupaMSG"),
+                           QString::number(rows.size()));
+}
+
+void Messaging::sendList(PhoneRequest& request, ListKind kind)
+{
+    const QString& ip = request.ip;
+    fb::ResultTable rows;
+    if (kind == ListKind::Personal) {
+        rows = state_.data.RIZNE.runOnce(
+            {QStringLiteral("SELECT * FROM CHAT"),
+             QStringLiteral("WHERE (CHAT_NAMECLIENT<>'ADMIN') AND (CHAT_DATACLOSE IS NULL) AND ((CHAT_IP=?) OR "
+                            "(CHAT_TEXT LIKE '%' || ? || '%'))"),
+             QStringLiteral("ORDER BY CHAT_NP DESC")},
+            {ip, senderMark(ip)});
+    } else {
+        rows = state_.data.RIZNE.runOnce(
+            {QStringLiteral("SELECT * FROM CHAT"),
+             QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
+             QStringLiteral("ORDER BY CHAT_NP DESC")},
+            {request.session.NameClient});
+    }
+    server_.SendReply(ip, messageList(kind, rowsOf(rows), ip));
+}
+
+void Messaging::GetListPersonalMSG(PhoneRequest& request)
+{
+    sendList(request, ListKind::Personal);
+    report(request.ip, QStringLiteral(" Request of the client on list of the personal messages"),
+           QStringLiteral(" Запрос клиента на список личных сообщений"));
+}
+
+void Messaging::GetListGrupaMSG(PhoneRequest& request)
+{
+    sendList(request, ListKind::Group);
+    report(request.ip, QStringLiteral(" Inquiry of the client about the list of the general messages"),
+           QStringLiteral(" Запрос клиента на список общих сообщений"));
+}
+
+// --- 16: one message ----------------------------------------------------------
+
+QString Messaging::messageData(const std::optional<Row>& row)
+{
+    const Row empty;
+    const Row& r = row ? *row : empty;
+    return QStringLiteral("N ") + (row ? QString::number(r.number) : QString()) + QStringLiteral(" ### From/От ") +
+        r.name + QStringLiteral(" ### For/Для ") + r.forClient + QStringLiteral(" ### Text: ") + textOf(r.text);
+}
+
+void Messaging::GetDataMSG(PhoneRequest& request)
+{
+    const qint32 number = toInteger(ExtractTag(request.text, u"<GetDataMSG>", u"</GetDataMSG>"));
+    const Visibility visible = visibleTo(request.session);
+    const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+        {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
+        QVariantList{number} + visible.params);
+    std::optional<Row> row;
+    if (!rows.isEmpty())
+        row = rowAt(rows, rows.size() - 1);
+    server_.SendReply(request.ip, messageData(row));
+    report(request.ip, QStringLiteral(" Inquiry the client of the data of the chosen message"),
+           QStringLiteral(" Запрос клиентом данных выбранного сообщения"));
+}
+
+// --- 18, 19: closing messages -------------------------------------------------
+
+bool Messaging::closeOne(const TClientPelmora& session, const QString& number, const QString& moment)
+{
+    bool isNumber = false;
+    const qint32 np = number.toInt(&isNumber, 10);
+    if (!isNumber)
+        return false;
+    const Visibility visible = visibleTo(session);
+    try {
+        state_.data.RIZNE.run({QStringLiteral("UPDATE CHAT"), QStringLiteral("SET CHAT_DATACLOSE = ?"),
+                               QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
+                              QVariantList{moment, np} + visible.params);
+    } catch (const fb::Error&) {
+        return false;
+    }
+    return true;
+}
+
+void Messaging::CloseDataMSG(PhoneRequest& request)
+{
+    const QString number = ExtractTag(request.text, u"<CloseDataMSG>", u"</CloseDataMSG>");
+    Runner& runner = state_.data.RIZNE;
+    runner.begin();
+    const bool closed = closeOne(request.session, number, datetime::dateTimeText(server_.now()));
+    server_.SendReply(request.ip, closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
+    runner.commit();
+    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") + number,
+           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + number);
+}
+
+void Messaging::CloseDataGroupMSG(PhoneRequest& request)
+{
+    const QString countText = ExtractTag(request.text, u"<KilPersonalMSG>", u"</KilPersonalMSG>");
+    const qint32 count = countText.isEmpty() ? 0 : toInteger(countText);
+    const QString moment = datetime::dateTimeText(server_.now());
+    Runner& runner = state_.data.RIZNE;
+    runner.begin();
+    // The first number that cannot be closed ends the block; the ones
+    // closed before it stay closed.
+    bool closedAll = true;
+    for (qint32 u = 1; u <= count && closedAll; ++u) {
+        const QString n = QString::number(u);
+        const QString number = ExtractTag(request.text, QString(QStringLiteral("<N#") + n + QLatin1Char('>')),
+                                          QString(QStringLiteral("</N") + n + QLatin1Char('>')));
+        closedAll = closeOne(request.session, number, moment);
+    }
+    server_.SendReply(request.ip,
+                      closedAll ? QStringLiteral("<CloseDataGroupMSG_Ok>") : QStringLiteral("<CloseDataGroupMSG_No>"));
+    runner.commit();
+    report(request.ip, QStringLiteral(" Inquiry of the client about closing of group of the chosen messages"),
+           QStringLiteral(" запрос клиента на закрытие группы выбранных сообщений"));
+}
+
+// --- 26, 27: comments -----------------------------------------------------------
+
+qint32 Messaging::comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
+                          const QString& link)
+{
+    const qint32 position = toInteger(ExtractTag(request.text, u"<Poz>", u"</Poz>"));
+    const QString text = ExtractTag(request.text, openTag, closeTag);
+    Runner& runner = state_.data.RIZNE;
+    try {
+        AppendJournalEntry(runner, request.ip, request.session.NameClient, link, position, text, server_.now());
+    } catch (...) {
+        takeBack(runner);
+        throw;
+    }
+    return position;
+}
+
+void Messaging::CreateCommentMenu(PhoneRequest& request)
+{
+    const QString table = request.session.NameTable;
+    const QString position = QString::number(comment(
+        request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"), menuCommentLink(table)));
+    report(request.ip,
+           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] table [") + table +
+               QLatin1Char(']'),
+           QStringLiteral(" отправка комментария на выбранную позицию N [") + position + QStringLiteral("] таблицы [") +
+               table + QLatin1Char(']'));
+}
+
+void Messaging::CreateCommentMsg(PhoneRequest& request)
+{
+    const QString position = QString::number(comment(
+        request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"), messageCommentLink()));
+    report(request.ip,
+           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] messages"),
+           QStringLiteral(" отправка комментария на выбранную позицию [") + position + QStringLiteral("] сообщения"));
+}
+
+}  // namespace pelmora

@@ -1,0 +1,88 @@
+#pragma once
+// The phone's messages and comments: messages to the operator, to one
+// phone or to the own group, the personal and group lists, reading one
+// message, closing one or several, and comments on menu rows and on
+// messages. New CHAT rows reach phones through the event push, never from
+// here.
+#include <QString>
+#include <QVector>
+#include <optional>
+
+namespace pelmora {
+
+class Dispatcher;
+class ProgramState;
+class Runner;
+class SessionServer;
+struct PhoneRequest;
+struct TClientPelmora;
+
+class Messaging {
+public:
+    // Texts are cut to this many characters before they are stored (the
+    // CHAT writer then keeps the first 1000).
+    static constexpr int kStoredTextLimit = 3000;
+
+    Messaging(SessionServer& server, ProgramState& state);
+    void registerWith(Dispatcher& dispatcher);
+
+    void CreateMsgForADMIN(PhoneRequest& request);   // 13
+    void CreateMsgForCLIENT(PhoneRequest& request);  // 14
+    void GetListPersonalMSG(PhoneRequest& request);  // 15
+    void GetDataMSG(PhoneRequest& request);          // 16
+    void GetListGrupaMSG(PhoneRequest& request);     // 17
+    void CloseDataMSG(PhoneRequest& request);        // 18
+    void CloseDataGroupMSG(PhoneRequest& request);   // 19
+    void CreateCommentMenu(PhoneRequest& request);   // 26
+    void CreateCommentMsg(PhoneRequest& request);    // 27
+
+    // --- CHAT_TEXT markups ---------------------------------------------
+    // "<Msg>[" moment "]<Text>" text "</Text></Msg>"
+    static QString operatorMessage(const QString& moment, const QString& text);
+    // "<Msg>[" moment "]<SenderIP>" ip "</SenderIP><SenderName>" name
+    // "</SenderName><Text>" text "</Text></Msg>"
+    static QString clientMessage(const QString& moment, const QString& ip, const QString& name,
+                                 const QString& text);
+    // The notice that the receiver was not found, in the operator's
+    // language (the Russian form carries no sender name).
+    static QString notFoundNotice(const QString& moment, const QString& ip, const QString& name);
+
+    // --- Replies ---------------------------------------------------------
+    // One CHAT row as the lists and the data reply read it.
+    struct Row {
+        qint32 number = 0;    // CHAT_NP
+        QString name;         // CHAT_NAMECLIENT
+        QString ip;           // CHAT_IP
+        QString forClient;    // CHAT_FORCLIENT
+        QString text;         // CHAT_TEXT
+    };
+    enum class ListKind { Personal, Group };
+    // "OUT" when the row was written from `ip`, else "IN".
+    static QString direction(const Row& row, const QString& ip);
+    // The list reply for rows in reply order, seen from `ip`:
+    // "<InOut#n>" ... "</InOutn><N#n>" ... "</Nn><TextPMSG#n>n. " ...
+    // "</TextPMSGn>" per row and the count, or the "clean" answer.
+    static QString messageList(ListKind kind, const QVector<Row>& rows, const QString& ip);
+    // "N " number " ### From/От " ... " ### For/Для " ... " ### Text: " ...;
+    // every field empty when there is no row.
+    static QString messageData(const std::optional<Row>& row);
+
+private:
+    void sendList(PhoneRequest& request, ListKind kind);
+    // Writes one CHAT row; a failure takes back what it wrote and reaches
+    // the caller.
+    void appendChat(const QString& name, const QString& ip, const QString& forClient,
+                    const QString& text);
+    // Writes a comment; returns its position.
+    qint32 comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
+                   const QString& link);
+    // Closes one message in the open transaction of the general runner;
+    // false when the number is no integer or the statement fails.
+    bool closeOne(const TClientPelmora& session, const QString& number, const QString& moment);
+    void report(const QString& ip, const QString& english, const QString& russian);
+
+    SessionServer& server_;
+    ProgramState& state_;
+};
+
+}  // namespace pelmora
