@@ -1,0 +1,176 @@
+#include "server/EventPush.h"
+
+#include "console/ProgramState.h"
+#include "platform/Dialogs.h"
+#include "platform/Language.h"
+#include "server/Picture.h"
+#include "server/SessionServer.h"
+#include "store/DataModule.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+namespace pelmora {
+
+namespace {
+
+const QString kAll = QStringLiteral("ALL");
+const QString kInsertChat = QStringLiteral("EV_InsertCHAT");
+const QString kDeleteChat = QStringLiteral("EV_DeleteCHAT");
+
+bool isOneOf(const QString& name, std::initializer_list<const char*> names)
+{
+    for (const char* candidate : names) {
+        if (name == QLatin1String(candidate))
+            return true;
+    }
+    return false;
+}
+
+bool isJournalEvent(const QString& name)
+{
+    return isOneOf(name, {"EV_InsertZHURNAL", "EV_UpdateZHURNAL", "EV_DeleteZHURNAL"});
+}
+
+bool isChatEvent(const QString& name)
+{
+    return isOneOf(name, {"EV_UpdateCHAT", "EV_InsertCHAT", "EV_DeleteCHAT"});
+}
+
+bool isConnectionEvent(const QString& name)
+{
+    return isOneOf(name, {"EV_InsertACTIVCONNECT", "EV_UpdateACTIVCONNECT", "EV_DeleteACTIVCONNECT"});
+}
+
+// Only the operator's own messages may name a picture file on this
+// computer; a phone's text goes out as text whatever it holds.
+bool isPictureMessage(const QString& sender, const QString& text)
+{
+    return sender == kAdminName && text.contains(QLatin1String("</MsgIMG>"));
+}
+
+qint32 addWrapping(qint32 counter, qint32 amount)
+{
+    return static_cast<qint32>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
+}
+
+}  // namespace
+
+EventPush::EventPush(SessionServer& server, ProgramState& state, QObject* parent)
+    : QObject(parent), server_(server), state_(state)
+{
+}
+
+void EventPush::listenTo(EventListener& listener)
+{
+    connect(&listener, &EventListener::eventAlert, this,
+            [this](const QString& name, int) { HandleDatabaseEvent(name); });
+}
+
+void EventPush::HandleDatabaseEvent(const QString& name)
+{
+    // A failing statement ends the handling of this notification; the
+    // delivery mark keeps its value, so the batch goes out again with the
+    // next new message.
+    try {
+        if (isJournalEvent(name))
+            emit journalChanged();
+        if (name == kInsertChat)
+            pushNewMessages();
+        if (name == kDeleteChat)
+            followDeletions();
+        if (isChatEvent(name))
+            emit messagesChanged();
+        if (isConnectionEvent(name))
+            refreshConnections();
+    } catch (const std::exception& e) {
+        Dialogs::instance().message(QString::fromUtf8(e.what()));
+    }
+}
+
+void EventPush::pushNewMessages()
+{
+    if (!server_.isListening())
+        return;
+    const qint64 from = qint64(server_.lastPushedNP()) + 1;
+    const fb::ResultTable rows = state_.data.DOD_RIZNE.runOnce(
+        {QStringLiteral("SELECT * FROM CHAT"),
+         QStringLiteral("WHERE (CHAT_NP BETWEEN ? AND (SELECT MAX(CHAT_NP) FROM CHAT)) AND (CHAT_DATACLOSE IS NULL) "
+                        "AND (CHAT_FORCLIENT <> 'ADMIN')"),
+         QStringLiteral("ORDER BY CHAT_NP")},
+        {from});
+
+    const SlotTable& table = server_.slotTable();
+    std::optional<qint32> last;
+    for (int row = 0; row < rows.size(); ++row) {
+        const qint32 number = static_cast<qint32>(rows.value(row, QStringLiteral("CHAT_NP")).toLongLong());
+        if (number == 0)
+            continue;  // the sentinel row of an insert
+        last = number;
+        const QString address = rows.value(row, QStringLiteral("CHAT_IP")).toString();
+        const QString forClient = rows.value(row, QStringLiteral("CHAT_FORCLIENT")).toString();
+        const QString sender = rows.value(row, QStringLiteral("CHAT_NAMECLIENT")).toString();
+        const QString text = rows.value(row, QStringLiteral("CHAT_TEXT")).toString();
+        for (int i = 0; i < table.size(); ++i) {
+            if (table[i].isFree())
+                continue;
+            if (address != kAll && table[i].IP == address) {
+                // Only the first phone at that address.
+                deliver(i, sender, text);
+                break;
+            }
+            if (address == kAll && table[i].NameClient == forClient)
+                deliver(i, sender, text);
+        }
+    }
+    if (last)
+        server_.setLastPushedNP(*last);
+}
+
+void EventPush::deliver(int slot, const QString& sender, const QString& text)
+{
+    const TClientPelmora& session = server_.slotTable()[slot];
+    const QString ip = session.IP;
+    const QString group = session.NameClient;
+    if (isPictureMessage(sender, text)) {
+        const Settings& settings = state_.settings;
+        const PictureReply picture =
+            BuildPictureMessage(text, PictureTargetSize(settings.risWidth(), settings.risHeight()),
+                                [&](const QString& caption) { return server_.EncodeText(caption, ip); });
+        server_.countOutbound(ip, picture.traffic.totalOut);
+        // The session's own counter takes a larger share of a picture.
+        const int counted = server_.FindSlot(ip);
+        if (counted != SlotTable::kNone) {
+            TClientPelmora& owner = server_.slotTable()[counted];
+            owner.TrafficOut = addWrapping(owner.TrafficOut, picture.traffic.trafficOut - picture.traffic.totalOut);
+        }
+        server_.SendRaw(ip, picture.markup);
+    } else {
+        server_.SendReply(ip, text);
+    }
+    state_.report.append(tr2(QStringLiteral(" Sending a message to an active client "),
+                             QStringLiteral(" Отправка сообщения активному клиенту ")) +
+                         ip + tr2(QStringLiteral(" from the group "), QStringLiteral(" из групы ")) + group);
+}
+
+void EventPush::followDeletions()
+{
+    if (!server_.isListening())
+        return;
+    const fb::ResultTable result = state_.data.RIZNE.runOnce(
+        {QStringLiteral("SELECT MAX(CHAT_NP) FROM CHAT"), QStringLiteral("WHERE (CHAT_NP<>0)")});
+    const qint32 newest =
+        result.isEmpty() ? 0 : static_cast<qint32>(result.rows.first().first().toLongLong());  // NULL gives 0
+    if (newest < server_.lastPushedNP())
+        server_.setLastPushedNP(newest);
+}
+
+void EventPush::refreshConnections()
+{
+    View& connections = state_.data.TABLE_ACTIVCONNECT;
+    if (connections.isOpen())
+        connections.refresh();
+}
+
+}  // namespace pelmora
