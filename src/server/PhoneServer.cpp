@@ -1,5 +1,8 @@
 #include "server/PhoneServer.h"
 
+#include "console/ProgramState.h"
+#include "store/DataModule.h"
+
 namespace pelmora {
 
 PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
@@ -9,16 +12,17 @@ PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
       control(server, state),
       logins(server, state),
       admin(server, control, reboot, std::move(closeProgram)),
-      browsing(server, state)
+      browsing(server, state),
+      messaging(server, state),
+      push(server, state)
 {
     server.setMessageHandler(
         [this](const QString& ip, const QString& text) { dispatcher.HandleMessage(ip, text); });
     logins.registerWith(dispatcher);
     admin.registerWith(dispatcher);
     browsing.registerWith(dispatcher);
-    // The menu browsing, messaging and comment families register their
-    // handlers here as well: commands 13 to 27 have their rights checked
-    // by the dispatcher and do nothing until a handler is set.
+    messaging.registerWith(dispatcher);
+    push.listenTo(state.data.IBEvents1);
 }
 
 }  // namespace pelmora

@@ -5,7 +5,9 @@
 #include "server/AdminCommands.h"
 #include "server/Browsing.h"
 #include "server/Dispatcher.h"
+#include "server/EventPush.h"
 #include "server/Logins.h"
+#include "server/Messaging.h"
 #include "server/ServerControl.h"
 #include "server/SessionServer.h"
 
@@ -26,6 +28,8 @@ public:
     Logins logins;
     AdminCommands admin;
     Browsing browsing;
+    Messaging messaging;
+    EventPush push;
 };
 
 }  // namespace pelmora
