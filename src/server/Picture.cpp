@@ -1,6 +1,8 @@
 #include "server/Picture.h"
 
+#include "platform/ProfileFile.h"
 #include "server/Tags.h"
+#include "store/Settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -338,6 +340,15 @@ bool isReadableSuffix(const QByteArray& suffix)
 int PictureTargetSize(int risWidth, int risHeight)
 {
     return risWidth < risHeight ? risHeight : risWidth;
+}
+
+int PictureTargetSize(const Settings& settings)
+{
+    const std::optional<int> width = parseProfileInteger(settings.risWidthText);
+    const std::optional<int> height = parseProfileInteger(settings.risHeightText);
+    if (!width || !height)
+        return 0;
+    return PictureTargetSize(*width, *height);
 }
 
 QSize ScaledPictureSize(QSize source, int target)

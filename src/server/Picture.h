@@ -16,6 +16,12 @@ namespace pelmora {
 // RIS_WIDTH.
 int PictureTargetSize(int risWidth, int risHeight);
 
+struct Settings;
+
+// T from the settings as they stand: 0, for which EncodePicture gives no
+// picture, when either field is not an integer.
+int PictureTargetSize(const Settings& settings);
+
 // The size of a picture of size `source` scaled so that its longer side
 // (the width when it is greater than the height, else the height) becomes
 // `target`: each side times target / longer side, rounded to the nearest

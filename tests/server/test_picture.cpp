@@ -2,6 +2,7 @@
 // source, refusal of bad files, and the markups that carry the bytes.
 #include "server/Codec.h"
 #include "server/Picture.h"
+#include "store/Settings.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -171,6 +172,8 @@ private slots:
 
     void targetSize_data();
     void targetSize();
+    void targetFromSettings_data();
+    void targetFromSettings();
     void scaledSize_data();
     void scaledSize();
     void producedJpeg_data();
@@ -228,6 +231,30 @@ void TestPicture::targetSize()
     QFETCH(int, risHeight);
     QFETCH(int, target);
     QCOMPARE(PictureTargetSize(risWidth, risHeight), target);
+}
+
+void TestPicture::targetFromSettings_data()
+{
+    QTest::addColumn<QString>("risWidth");
+    QTest::addColumn<QString>("risHeight");
+    QTest::addColumn<int>("target");
+    QTest::newRow("defaults") << "100" << "100" << 100;
+    QTest::newRow("height larger") << "120" << "160" << 160;
+    QTest::newRow("width not a number") << "abc" << "100" << 0;
+    QTest::newRow("height empty") << "100" << "" << 0;
+}
+
+// A field that is not an integer gives no picture, whatever the other says.
+void TestPicture::targetFromSettings()
+{
+    QFETCH(QString, risWidth);
+    QFETCH(QString, risHeight);
+    QFETCH(int, target);
+    Settings settings;
+    settings.risWidthText = risWidth;
+    settings.risHeightText = risHeight;
+    QCOMPARE(PictureTargetSize(settings), target);
+    QCOMPARE(EncodePicture(photo_, PictureTargetSize(settings)).isEmpty(), target == 0);
 }
 
 void TestPicture::scaledSize_data()
