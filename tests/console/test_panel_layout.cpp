@@ -289,8 +289,13 @@ void PanelLayoutTest::statusBarPanels()
     for (int i = 0; i < TForm1::kStatusPanels; ++i) {
         auto* panel = w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel%1").arg(i));
         QVERIFY(panel);
-        QCOMPARE(panel->width(), widths[i]);
+        if (i < TForm1::kStatusPanels - 1)
+            QCOMPARE(panel->width(), widths[i]);
     }
+    // The last panel is at least 50 wide and takes the rest of the bar.
+    const QLabel* last = w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel4"));
+    QTRY_VERIFY(last->width() > 100);
+    QVERIFY(last->geometry().right() > w.form.width() - 40);
     QCOMPARE(w.form.panelText(0), QString());
     QCOMPARE(w.form.panelText(1), QStringLiteral("Number of clients [0]"));
     QCOMPARE(w.form.panelText(2), QStringLiteral("Traffic [IN=0][OUT=0]"));

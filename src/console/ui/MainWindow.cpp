@@ -269,9 +269,14 @@ void TForm1::buildStatusBar()
     for (int i = 0; i < kStatusPanels; ++i) {
         auto* panel = new QLabel;
         panel->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i));
-        panel->setFixedWidth(kStatusWidths[i]);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        bar->addWidget(panel);
+        const bool last = i == kStatusPanels - 1;
+        // The last panel reaches to the right edge of the bar.
+        if (last)
+            panel->setMinimumWidth(kStatusWidths[i]);
+        else
+            panel->setFixedWidth(kStatusWidths[i]);
+        bar->addWidget(panel, last ? 1 : 0);
         statusPanels_[i] = panel;
     }
 }

@@ -143,11 +143,15 @@ void SettingsPanel::buildLayout()
     label31->setWordWrap(true);
     left->addWidget(label31, 5, 0, 1, 2);
     auto* size = new QHBoxLayout;
+    size->setSpacing(6);
+    Edit17->setMaximumWidth(90);
+    Edit18->setMaximumWidth(90);
     size->addWidget(addLabel(QStringLiteral("Label37")));
     size->addWidget(Edit17);
-    size->addSpacing(12);
+    size->addSpacing(24);
     size->addWidget(addLabel(QStringLiteral("Label38")));
     size->addWidget(Edit18);
+    size->addStretch();
     left->addLayout(size, 6, 0, 1, 2);
     left->addWidget(addLabel(QStringLiteral("Label7")), 7, 0);
     left->addWidget(Edit2, 7, 1);

@@ -78,7 +78,7 @@ TForm2::TForm2(TDANI& data, Settings& settings, QWidget* mainWindow)
     Label10->setObjectName(QStringLiteral("Label10"));
     Label10->setWordWrap(true);
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton),
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_MessageBoxQuestion),
                               QStringLiteral("&Help"));
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     SpeedButton1 = new QPushButton;
@@ -116,7 +116,8 @@ TForm2::TForm2(TDANI& data, Settings& settings, QWidget* mainWindow)
     column->addLayout(buttons);
 
     applyCaptions();
-    resize(560, 330);
+    setMinimumWidth(560);
+    adjustSize();
 }
 
 QLineEdit* TForm2::addField(const QString& name, const QString& text)
