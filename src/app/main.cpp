@@ -3,6 +3,7 @@
 //   pelmora --create [--home DIR]     initial creation without a window
 //   pelmora --headless [--home DIR]   serve phones without windows
 #include "console/ui/ConsoleMain.h"
+#include "server/Headless.h"
 #include "store/CreateMode.h"
 #include "platform/ProgramFolder.h"
 
@@ -20,6 +21,13 @@ int main(int argc, char* argv[])
         app.setApplicationName(QStringLiteral("Pelmora server"));
         pelmora::initProgramFolder(args);
         return pelmora::runCreateMode();
+    }
+
+    if (args.contains(QStringLiteral("--headless"))) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("Pelmora server"));
+        pelmora::initProgramFolder(args);
+        return pelmora::runHeadless();
     }
 
     return pelmora::runConsole(argc, argv, args);

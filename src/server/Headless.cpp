@@ -16,7 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace pelmora {
@@ -32,26 +33,29 @@ void printLine(std::FILE* stream, QString text)
     std::fflush(stream);
 }
 
-// SIGINT and SIGTERM reach the event loop through a socket pair: the
-// handler only writes one byte.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
+// SIGINT and SIGTERM, read from a descriptor on the event loop. They are
+// blocked in every thread (the database engine's threads inherit the mask
+// from the main thread), so no thread is interrupted by them.
+int watchStopSignals()
 {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
+        return -1;
+    return ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-bool installSignalHandlers()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // The database file is needed only when no database server is named.
 bool databaseMissing(const Settings& settings)
@@ -63,6 +67,13 @@ bool databaseMissing(const Settings& settings)
 
 int runHeadless()
 {
+    // Before anything starts a thread.
+    const Descriptor stopSignals{watchStopSignals()};
+    if (stopSignals.fd < 0) {
+        printLine(stderr, QStringLiteral("Cannot watch for SIGINT and SIGTERM"));
+        return 1;
+    }
+
     {
         Settings settings;
         settings.load(Settings::iniPath());
@@ -112,14 +123,11 @@ int runHeadless()
             finish();
     });
 
-    if (!installSignalHandlers()) {
-        printLine(stderr, QStringLiteral("Cannot watch for SIGINT and SIGTERM"));
-        return 1;
-    }
-    QSocketNotifier signalWatch(signalPipe[1], QSocketNotifier::Read);
+    QSocketNotifier signalWatch(stopSignals.fd, QSocketNotifier::Read);
     QObject::connect(&signalWatch, &QSocketNotifier::activated, [&] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        signalfd_siginfo received;
+        while (::read(stopSignals.fd, &received, sizeof received) == sizeof received) {
+        }
         if (phone.control.started() || phone.server.isListening())
             phone.control.stop(ServerControl::Confirm::Skip);
         finish();

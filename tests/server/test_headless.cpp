@@ -1,0 +1,143 @@
+// pelmora --headless run as a process: it creates the database, serves
+// phones, prints the work report, and stops cleanly on SIGTERM.
+#include "PhoneClient.h"
+#include "ServerFixture.h"
+#include "TestPaths.h"
+
+#include "platform/Cp1251.h"
+#include "platform/ProfileFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+constexpr int kStartMs = 60000;
+
+// A headless server process on a program folder, with what it printed.
+class HeadlessRun {
+public:
+    explicit HeadlessRun(const QString& home)
+    {
+        process.setProgram(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"));
+        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home});
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += QString::fromLocal8Bit(process.readAllStandardOutput()); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += QString::fromLocal8Bit(process.readAllStandardError()); });
+        process.start();
+    }
+    ~HeadlessRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool waitForOutput(const QString& text, int timeoutMs = ServerFixture::kTimeoutMs)
+    {
+        return QTest::qWaitFor([&] { return out.contains(text); }, timeoutMs);
+    }
+    bool waitForExit(int timeoutMs = kStartMs)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+
+    QProcess process;
+    QString out;
+    QString err;
+};
+
+void writeSettings(const QString& home, quint16 port)
+{
+    ProfileFile ini(home + QStringLiteral("SET.INI"));
+    ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));
+    ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+}
+
+}  // namespace
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesALoginAndStopsOnSigterm();
+    void portThatCannotBeOpened();
+    void databaseThatCannotBeOpened();
+};
+
+void TestHeadless::servesALoginAndStopsOnSigterm()
+{
+    TempHome home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("report")));
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+
+    HeadlessRun run(home.path());
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+    QVERIFY(QFile::exists(home.file(QStringLiteral("DEMO.GDB"))));
+    QVERIFY(QFile::exists(home.file(QStringLiteral("Install.log"))));
+
+    phone::PhoneClient admin;
+    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(admin.waitForLoginRequest());
+    admin.loginAdmin(QStringLiteral("admin"), QStringLiteral("ferny"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(run.waitForOutput(QStringLiteral("] 127.0.0.1 Mobile Administrator connect to the server")));
+
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY(admin.waitForDisconnected());
+    run.out += QString::fromLocal8Bit(run.process.readAllStandardOutput());
+    QVERIFY(run.out.contains(QLatin1String("] Stop server")));
+
+    const QStringList reports = QDir(home.file(QStringLiteral("report")))
+                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
+    QCOMPARE(reports.size(), 1);
+    QFile file(home.file(QStringLiteral("report/")) + reports.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = cp1251::decode(file.readAll());
+    QVERIFY(written.contains(QLatin1String("] 127.0.0.1 Mobile Administrator connect to the server\r\n")));
+    QVERIFY(written.contains(QLatin1String("] Stop server\r\n")));
+    QVERIFY(written.endsWith(QLatin1String("Number of scans [1]\r\n")));
+}
+
+void TestHeadless::portThatCannotBeOpened()
+{
+    TempHome home;
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::AnyIPv4, 0));
+    writeSettings(home.path(), occupant.serverPort());
+
+    HeadlessRun run(home.path());
+    QVERIFY(run.waitForExit());
+    QVERIFY(run.process.exitCode() != 0);
+    QVERIFY2(run.err.contains(QLatin1String("Unable to open the port. Possible errors : ")), qPrintable(run.err));
+}
+
+void TestHeadless::databaseThatCannotBeOpened()
+{
+    TempHome home;
+    writeSettings(home.path(), freePort());
+    QFile garbage(home.file(QStringLiteral("DEMO.GDB")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+
+    HeadlessRun run(home.path());
+    QVERIFY(run.waitForExit());
+    QVERIFY(run.process.exitCode() != 0);
+    QVERIFY2(run.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "test_headless.moc"
