@@ -75,7 +75,13 @@ void StartupTest::withoutDatabaseShowsCreationOverDisabledMain()
     QVERIFY(console.creationWindow().windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!console.state().databaseOpen);
     QVERIFY(console.mainWindow().timer()->isActive());
+    QCOMPARE(console.mainWindow().timer()->interval(), 5000);
     QVERIFY(dialogs.messages.isEmpty());
+
+    // Each tick of Timer1 is handed on to whoever supervises the server.
+    QSignalSpy ticks(&console.mainWindow(), &TForm1::supervisionTick);
+    QMetaObject::invokeMethod(console.mainWindow().timer(), "timeout", Qt::DirectConnection);
+    QCOMPARE(ticks.size(), 1);
 }
 
 void StartupTest::creatingThroughTheWindowWritesTheThreeFiles()
