@@ -7,13 +7,38 @@
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ui/WidgetDialogs.h"
+#include "server/PhoneServer.h"
+#include "server/Reboot.h"
+#include "server/ui/ConnectionsPanel.h"
 #include "store/DataModule.h"
 #include "store/Firebird.h"
 #include "store/ui/CreationWindow.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QTimer>
 
 namespace pelmora {
+
+namespace {
+
+// The phone server in the main window: its panel in GroupBox7, the
+// supervision tick, the status bar, the settings panel and the close guard.
+void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
+{
+    QWidget* host = form1.connectionsHost();
+    host->layout()->addWidget(new ConnectionsPanel(phone, state, host));
+    QObject::connect(&form1, &TForm1::supervisionTick, &phone.control, &ServerControl::Timer1Timer);
+    QObject::connect(&phone.control, &ServerControl::supervisionStopped, form1.timer(), &QTimer::stop);
+    QObject::connect(&phone.control, &ServerControl::databaseLost, &form1, &QWidget::close);
+    QObject::connect(&phone.control, &ServerControl::settingsPanelEnabled, &form1,
+                     &TForm1::setPreferencesAvailable);
+    QObject::connect(&phone.control, &ServerControl::startedChanged, &form1, &TForm1::FormResize);
+    QObject::connect(&phone.server, &SessionServer::statusText, &form1, &TForm1::setPanelText);
+    form1.addCloseGuard([&phone] { return phone.control.mayClose(); });
+}
+
+}  // namespace
 
 Console::Console()
     : data_(std::make_unique<TDANI>())
@@ -21,8 +46,14 @@ Console::Console()
     , form1_(std::make_unique<TForm1>(*state_))
     , form2_(std::make_unique<TForm2>(*data_, state_->settings, form1_.get()))
     , form9_(std::make_unique<TForm9>(form1_.get()))
+    , reboot_(std::make_unique<LogindReboot>())
+    , phone_(std::make_unique<PhoneServer>(*state_, *reboot_, [this] {
+        // The administrator's close: after the command that asked has ended.
+        QMetaObject::invokeMethod(form1_.get(), &QWidget::close, Qt::QueuedConnection);
+    }))
 {
     form1_->setSecondaryWindows(form2_.get(), form9_.get());
+    connectPhoneServer(*form1_, *phone_, *state_);
 }
 
 Console::~Console() = default;

@@ -6,6 +6,8 @@
 
 namespace pelmora {
 
+class LogindReboot;
+class PhoneServer;
 class ProgramState;
 class TDANI;
 class TForm1;
@@ -14,7 +16,7 @@ class TForm9;
 
 // Everything one console run owns, created in the order of the program
 // entry: the main window (its creation loads the settings and sets the
-// captions), then the creation and report windows.
+// captions), then the creation and report windows, then the phone server.
 class Console {
 public:
     Console();
@@ -27,6 +29,7 @@ public:
     TForm1& mainWindow() { return *form1_; }
     TForm2& creationWindow() { return *form2_; }
     TForm9& reportWindow() { return *form9_; }
+    PhoneServer& phoneServer() { return *phone_; }
 
 private:
     std::unique_ptr<TDANI> data_;
@@ -34,6 +37,8 @@ private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm9> form9_;
+    std::unique_ptr<LogindReboot> reboot_;
+    std::unique_ptr<PhoneServer> phone_;
 };
 
 // The start-up message when the database client cannot be used.
