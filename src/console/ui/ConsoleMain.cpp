@@ -1,5 +1,6 @@
 #include "console/ui/ConsoleMain.h"
 
+#include "accounts/ui/ClientsPanel.h"
 #include "console/ProgramState.h"
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
@@ -54,6 +55,8 @@ Console::Console()
 {
     form1_->setSecondaryWindows(form2_.get(), form9_.get());
     connectPhoneServer(*form1_, *phone_, *state_);
+    QWidget* clients = form1_->clientsHost();
+    clients->layout()->addWidget(new ClientsPanel(*data_, clients));
 }
 
 Console::~Console() = default;
