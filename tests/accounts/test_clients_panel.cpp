@@ -377,6 +377,15 @@ void TestClientsPanel::createModeBoxesKeepTheirText()
     rig.click("SpeedButton4");
     rig.selectRow(1);
     QCOMPARE(rig.edit("Edit6")->text(), QStringLiteral("Ann"));
+
+    // A double-click on a row opens the settings of that client (QTest's
+    // double-click carries no first press: the click gives it).
+    auto* grid = rig.get<QTableView>("DBGrid2");
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(rig.settingsShown());
+    QCOMPARE(rig.panel->settingsWindow().clientName(), QStringLiteral("Ann"));
 }
 
 void TestClientsPanel::failedCreateStillOpensSettings()
