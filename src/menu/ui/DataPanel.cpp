@@ -2,6 +2,7 @@
 
 #include "console/ProgramState.h"
 #include "menu/MenuTables.h"
+#include "menu/ui/RecordEditor.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "store/DataModule.h"
@@ -184,6 +185,11 @@ void DataPanel::buildRowsGroup()
     static const char* const tabNames[] = {"TabSheet1", "TabSheet2", "TabSheet3"};
     for (int i = 0; i < tabs.size(); ++i)
         PageControl1->addTab(named(new QWidget(PageControl1), tabNames[i]), tabs[i]);
+    QWidget* editorTab = PageControl1->widget(1);
+    recordEditor_ = new RecordEditor(state_, editorTab);
+    auto* editorLayout = new QVBoxLayout(editorTab);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->addWidget(recordEditor_);
 
     auto* panelLayout = new QVBoxLayout(Panel34);
     panelLayout->setContentsMargins(0, 0, 0, 0);

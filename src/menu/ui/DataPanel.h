@@ -22,6 +22,7 @@ class ViewModel;
 namespace menu {
 
 class MenuTables;
+class RecordEditor;
 
 // ComboBox2: a drop-down list of its own entries that reports opening its
 // list and losing the focus (not to its own list).
@@ -52,6 +53,8 @@ public:
     QTabWidget* pageControl() const { return PageControl1; }
     QGroupBox* activeTableGroup() const { return GroupBox10; }
     QTableView* grid() const { return DBGrid3; }
+    // The record editor on the second tab.
+    RecordEditor* recordEditor() const { return recordEditor_; }
 
     // The panel under the grid: its height when shown and when hidden.
     static constexpr int kToolPanelShown = 338;
@@ -99,6 +102,7 @@ private:
     QFrame* Panel34;
     QToolButton* SpeedButton23;
     QTabWidget* PageControl1;
+    RecordEditor* recordEditor_;
 };
 
 }  // namespace menu
