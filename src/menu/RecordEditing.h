@@ -13,7 +13,6 @@
 // written into the statements.
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <functional>
 #include <optional>
 
