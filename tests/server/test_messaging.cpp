@@ -112,6 +112,8 @@ private slots:
     void groupList();
     void messageData_data();
     void messageData();
+    void numberThatIsNoNumber_data();
+    void numberThatIsNoNumber();
     void closeOne_data();
     void closeOne();
     void closeSeveral_data();
@@ -335,6 +337,34 @@ void TestMessaging::messageData()
     alice.send(clientMarkup(QStringLiteral("Hi"), kBob));
     QTRY_COMPARE(bob.pushed().size(), 1);
     QCOMPARE(phones[reader]->ask(QStringLiteral("<GetDataMSG>") + number + QStringLiteral("</GetDataMSG>")), reply);
+}
+
+void TestMessaging::numberThatIsNoNumber_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("letters") << "x";
+    QTest::newRow("a fraction") << "1.5";
+    QTest::newRow("past 32 bits") << "99999999999";
+    QTest::newRow("SQL") << "1) OR (1=1";
+    QTest::newRow("empty") << "";
+}
+
+void TestMessaging::numberThatIsNoNumber()
+{
+    QFETCH(QString, number);
+
+    ScriptedDialogs dialogs;
+    MessagingFixture f;
+    QVERIFY(f.started);
+    MessagingPhone alice = f.client(kAlice, QStringLiteral("al"));
+    QVERIFY(alice);
+    alice.send(QStringLiteral("<GetDataMSG>") + number + QStringLiteral("</GetDataMSG>"));
+    QTRY_COMPARE(dialogs.messages,
+                 QStringList{QLatin1Char('\'') + number + QStringLiteral("' is not a valid integer value")});
+    // No reply; the session goes on.
+    QCOMPARE(alice.ask(QStringLiteral("<GetListGrupaMSG>")), QStringLiteral("<CleanGrupaMSG>"));
+    QVERIFY(alice.answers().isEmpty());
+    QVERIFY(!f.reported(QStringLiteral("Inquiry the client of the data of the chosen message")));
 }
 
 void TestMessaging::closeOne_data()
