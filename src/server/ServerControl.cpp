@@ -10,6 +10,7 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace pelmora {
@@ -17,6 +18,8 @@ namespace pelmora {
 namespace {
 
 const QString kStars(79, QLatin1Char('*'));
+// The system's usual listen backlog; a larger slot table asks for more.
+constexpr int kMinBacklog = 50;
 
 // "*** [" date-time "]" text: the start and stop lines of the report.
 QString starredLine(const QString& text)
@@ -151,7 +154,9 @@ bool ServerControl::start(Confirm confirm)
     server_.setPanelText(1, status::clients(0));
 
     // A port that cannot be opened ends the start: nothing listens.
-    if (port < 1 || port > 65535 || !server_.listen(static_cast<quint16>(port))) {
+    const int slotCount = maxClient + 1;
+    if (port < 1 || port > 65535 ||
+        !server_.listen(static_cast<quint16>(port), std::max(slotCount, kMinBacklog))) {
         Dialogs::instance().message(portFailureMessage());
         emit settingsPanelEnabled(true);
         return false;
@@ -160,7 +165,7 @@ bool ServerControl::start(Confirm confirm)
                                        QStringLiteral(" Инициализация порта сервера.")));
 
     server_.setAccessOpen(true);
-    server_.rebuildSlots(maxClient + 1, startTime);
+    server_.rebuildSlots(slotCount, startTime);
     WorkReport& report = state_.report;
     report.appendPlain(kStars);
     server_.setPanelText(4, status::launched(datetime::dateTimeText(startTime)));

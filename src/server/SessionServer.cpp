@@ -100,8 +100,9 @@ QDateTime SessionServer::now() const
 
 // --- Listening -----------------------------------------------------------
 
-bool SessionServer::listen(quint16 port)
+bool SessionServer::listen(quint16 port, int backlog)
 {
+    listener_->setListenBacklogSize(backlog);
     return listener_->listen(QHostAddress::AnyIPv4, port);
 }
 

@@ -43,7 +43,9 @@ public:
 
     // --- Listening -------------------------------------------------------
     // Listens on every IPv4 address; false when the port cannot be opened.
-    bool listen(quint16 port);
+    // Up to `backlog` connections may wait to be accepted (the system caps
+    // it): phones that connect all at once are not turned away.
+    bool listen(quint16 port, int backlog);
     // Stops listening and drops every connection without its disconnect
     // sequence; slots keep their content until the table is rebuilt.
     void stopListening();
