@@ -1,5 +1,7 @@
-// Pictures of the console for the documentation. Runs only when
-// PELMORA_SCREENSHOTS names the folder to write them to:
+// Pictures of the console. Every run renders the main window and the
+// creation window in both languages and checks the pictures were made; the
+// documentation's copies are refreshed when PELMORA_SCREENSHOTS names their
+// folder:
 //   PELMORA_SCREENSHOTS=docs xvfb-run -a build/tests/console_test_screenshots
 #include "console/ProgramState.h"
 #include "console/ui/MainWindow.h"
@@ -10,6 +12,8 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace pelmora;
@@ -31,9 +35,10 @@ void ScreenshotsTest::windows_data()
 
 void ScreenshotsTest::windows()
 {
-    const QString folder = qEnvironmentVariable("PELMORA_SCREENSHOTS");
+    QTemporaryDir scratch;
+    QString folder = qEnvironmentVariable("PELMORA_SCREENSHOTS");
     if (folder.isEmpty())
-        QSKIP("PELMORA_SCREENSHOTS is not set");
+        folder = scratch.path();
     QFETCH(QByteArray, locale);
     const QByteArray previous = qgetenv("LC_ALL");
     qputenv("LC_ALL", locale);
@@ -64,6 +69,12 @@ void ScreenshotsTest::windows()
     const QString creationPicture = QDir(folder).filePath(QStringLiteral("creation-%1.png").arg(tag));
     QVERIFY(creation.grab().save(creationPicture));
     creation.close();
+
+    for (const QString& file : {console, preferences, creationPicture}) {
+        const QImage picture(file);
+        QVERIFY2(!picture.isNull(), qPrintable(file));
+        QVERIFY(picture.width() >= 400 && picture.height() >= 200);
+    }
 
     qputenv("LC_ALL", previous);
 }
