@@ -10,6 +10,7 @@ class Dispatcher;
 class ProgramState;
 class SessionServer;
 struct PhoneRequest;
+struct TClientPelmora;
 
 class Logins {
 public:
@@ -25,7 +26,7 @@ public:
                                  const QString& moment);
 
 private:
-    void recordActiveConnection(const QString& ip, const struct TClientPelmora& session);
+    void recordActiveConnection(const QString& ip, const TClientPelmora& session);
 
     SessionServer& server_;
     ProgramState& state_;

@@ -19,6 +19,12 @@
 
 namespace pelmora::test {
 
+// Phones connect from distinct loopback addresses: one session per address.
+inline const QString kLocal1 = QStringLiteral("127.0.0.1");
+inline const QString kLocal2 = QStringLiteral("127.0.0.2");
+inline const QString kLocal3 = QStringLiteral("127.0.0.3");
+inline const QString kLocal4 = QStringLiteral("127.0.0.4");
+
 // The computer is never restarted by a test.
 class FakeReboot : public Reboot {
 public:

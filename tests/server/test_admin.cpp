@@ -9,10 +9,23 @@ using phone::PhoneClient;
 
 namespace {
 
-const QString kLocal1 = QStringLiteral("127.0.0.1");
-const QString kLocal2 = QStringLiteral("127.0.0.2");
-const QString kLocal3 = QStringLiteral("127.0.0.3");
-const QString kLocal4 = QStringLiteral("127.0.0.4");
+// A started server with a phone of account A from 127.0.0.1 and the
+// administrator from 127.0.0.2.
+struct ClientAndAdmin {
+    ClientAndAdmin()
+    {
+        f.addClient(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("pw"));
+        if (f.start()) {
+            client = f.clientPhone(kLocal1, QStringLiteral("a"), QStringLiteral("pw"));
+            admin = f.adminPhone(kLocal2);
+        }
+    }
+    bool ready() const { return client && admin; }
+
+    ServerFixture f;
+    std::unique_ptr<PhoneClient> client;
+    std::unique_ptr<PhoneClient> admin;
+};
 
 }  // namespace
 
@@ -218,28 +231,26 @@ void TestAdmin::switchingClientLogins()
 
 void TestAdmin::closeOneConnection()
 {
-    ServerFixture f;
-    f.addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"));
-    QVERIFY(f.start());
-    auto alice = f.clientPhone(kLocal1, QStringLiteral("al"), QStringLiteral("pw"));
-    auto admin = f.adminPhone(kLocal2);
-    QVERIFY(alice && admin);
+    ClientAndAdmin run;
+    QVERIFY(run.ready());
+    ServerFixture& f = run.f;
+    PhoneClient& admin = *run.admin;
 
     // An address without a session: answered, nothing closed.
-    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<CloseIPClientADMIN>127.0.0.9</CloseIPClientADMIN>")),
+    QCOMPARE(ServerFixture::ask(admin, QStringLiteral("<CloseIPClientADMIN>127.0.0.9</CloseIPClientADMIN>")),
              QStringLiteral("<CloseIPClientADMIN_Ok>"));
     QCOMPARE(f.phone.server.CountSessions(), 2);
 
-    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<CloseIPClientADMIN>127.0.0.1</CloseIPClientADMIN>")),
+    QCOMPARE(ServerFixture::ask(admin, QStringLiteral("<CloseIPClientADMIN>127.0.0.1</CloseIPClientADMIN>")),
              QStringLiteral("<CloseIPClientADMIN_Ok>"));
-    QVERIFY(alice->waitForDisconnected());
-    QVERIFY(!f.lastLogin(QStringLiteral("alice")).isEmpty());
+    QVERIFY(run.client->waitForDisconnected());
+    QVERIFY(!f.lastLogin(QStringLiteral("A")).isEmpty());
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.1 closure of the chosen client")));
 
     // Its own address closes the administrator, who gets no answer.
-    admin->send(QStringLiteral("<CloseIPClientADMIN>127.0.0.2</CloseIPClientADMIN>"));
-    QVERIFY(admin->waitForDisconnected());
-    QVERIFY(admin->takeReplies().isEmpty());
+    admin.send(QStringLiteral("<CloseIPClientADMIN>127.0.0.2</CloseIPClientADMIN>"));
+    QVERIFY(admin.waitForDisconnected());
+    QVERIFY(admin.takeReplies().isEmpty());
 }
 
 void TestAdmin::closeOneAccount()
@@ -285,17 +296,16 @@ void TestAdmin::closeAllClientConnections()
 
 void TestAdmin::closePort()
 {
-    ServerFixture f;
-    f.addClient(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("pw"));
-    QVERIFY(f.start());
-    auto a = f.clientPhone(kLocal1, QStringLiteral("a"), QStringLiteral("pw"));
-    auto admin = f.adminPhone(kLocal2);
-    QVERIFY(a && admin);
+    ClientAndAdmin run;
+    QVERIFY(run.ready());
+    ServerFixture& f = run.f;
+    PhoneClient& a = *run.client;
+    PhoneClient& admin = *run.admin;
 
-    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<ClosePortADMIN>")),
+    QCOMPARE(ServerFixture::ask(admin, QStringLiteral("<ClosePortADMIN>")),
              QStringLiteral("<Reply_ClosePortADMIN_Ok>"));
-    QVERIFY(admin->waitForDisconnected());
-    QVERIFY(a->waitForDisconnected());
+    QVERIFY(admin.waitForDisconnected());
+    QVERIFY(a.waitForDisconnected());
     QVERIFY(!f.phone.server.isListening());
     QVERIFY(!f.phone.control.started());
     QCOMPARE(f.phone.server.panelText(4), QStringLiteral("distribution is not running"));
@@ -312,19 +322,18 @@ void TestAdmin::closePort()
 
 void TestAdmin::closeProgram()
 {
-    ServerFixture f;
-    f.addClient(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("pw"));
-    QVERIFY(f.start());
-    auto a = f.clientPhone(kLocal1, QStringLiteral("a"), QStringLiteral("pw"));
-    auto admin = f.adminPhone(kLocal2);
-    QVERIFY(a && admin);
+    ClientAndAdmin run;
+    QVERIFY(run.ready());
+    ServerFixture& f = run.f;
+    PhoneClient& a = *run.client;
+    PhoneClient& admin = *run.admin;
 
-    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<CloseProgramADMIN>")),
+    QCOMPARE(ServerFixture::ask(admin, QStringLiteral("<CloseProgramADMIN>")),
              QStringLiteral("<Reply_CloseProgramADMIN_Ok>"));
     QCOMPARE(f.closeProgramCalls, 1);
     QVERIFY(!f.phone.server.isListening());
-    QVERIFY(admin->waitForDisconnected());
-    QVERIFY(a->waitForDisconnected());
+    QVERIFY(admin.waitForDisconnected());
+    QVERIFY(a.waitForDisconnected());
     QVERIFY(!f.lastLogin(QStringLiteral("A")).isEmpty());
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 0);
     QVERIFY(f.reported(QStringLiteral("] closing program")));

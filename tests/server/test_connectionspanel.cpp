@@ -14,9 +14,6 @@ using namespace pelmora::test;
 
 namespace {
 
-const QString kLocal1 = QStringLiteral("127.0.0.1");
-const QString kLocal2 = QStringLiteral("127.0.0.2");
-
 QToolButton* button(QWidget& panel, const char* name)
 {
     return panel.findChild<QToolButton*>(QLatin1String(name));

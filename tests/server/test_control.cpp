@@ -13,9 +13,6 @@ using phone::PhoneClient;
 
 namespace {
 
-const QString kLocal1 = QStringLiteral("127.0.0.1");
-const QString kLocal2 = QStringLiteral("127.0.0.2");
-const QString kLocal3 = QStringLiteral("127.0.0.3");
 const QString kStars(79, QLatin1Char('*'));
 
 QString exitSettings(const QString& on, const QString& dated, const QString& text)

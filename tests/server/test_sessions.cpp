@@ -16,10 +16,6 @@ using phone::PhoneClient;
 
 namespace {
 
-const QString kLocal1 = QStringLiteral("127.0.0.1");
-const QString kLocal2 = QStringLiteral("127.0.0.2");
-const QString kLocal3 = QStringLiteral("127.0.0.3");
-
 QString adminLoginMarkup()
 {
     return QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>ferny</PassADMIN>");
