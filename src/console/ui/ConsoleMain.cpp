@@ -5,6 +5,7 @@
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
+#include "menu/ui/DataPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ui/WidgetDialogs.h"
@@ -57,6 +58,8 @@ Console::Console()
     connectPhoneServer(*form1_, *phone_, *state_);
     QWidget* clients = form1_->clientsHost();
     clients->layout()->addWidget(new ClientsPanel(*data_, clients));
+    QWidget* dataHost = form1_->dataHost();
+    dataHost->layout()->addWidget(new menu::DataPanel(*state_, dataHost));
 }
 
 Console::~Console() = default;
