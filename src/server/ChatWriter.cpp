@@ -11,6 +11,7 @@ namespace pelmora {
 namespace {
 
 constexpr int kChatTextLimit = 1000;
+constexpr int kChatColumnSize = 3000;
 constexpr int kDatedExitLimit = 989;
 constexpr int kPlainExitLimit = 970;
 
@@ -26,11 +27,30 @@ const QStringList& chatColumns()
 
 }  // namespace
 
+QString cutChatText(const QString& text, int limit)
+{
+    static const QString open = QStringLiteral("<Text>");
+    static const QString close = QStringLiteral("</Text></Msg>");
+    const int start = text.indexOf(open);
+    if (text.startsWith(QLatin1String("<Msg>")) && text.endsWith(close) && start >= 0) {
+        const int from = start + open.size();
+        const int length = text.size() - close.size() - from;
+        if (length >= 0) {
+            if (length <= limit)
+                return text;
+            const QString cut = text.left(from) + text.mid(from, limit) + close;
+            if (cut.size() <= kChatColumnSize)
+                return cut;
+        }
+    }
+    return text.left(limit);
+}
+
 void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
                        const QString& forClient, const QString& text)
 {
     schema::sentinelGuardedInsert(runner, schema::SentinelTable::Chat, chatColumns(),
-                                  QVariantList{name, ip, forClient, text.left(kChatTextLimit)});
+                                  QVariantList{name, ip, forClient, cutChatText(text, kChatTextLimit)});
 }
 
 std::optional<QString> exitMessageText(const QString& settings, const QString& moment)

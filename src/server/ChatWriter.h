@@ -9,10 +9,17 @@ namespace pelmora {
 class Runner;
 
 // Adds one CHAT row with the sentinel-guarded insert on `runner` (the
-// general runner); the text is cut to its first 1000 characters. A database failure
-// (fb::Error) reaches the caller.
+// general runner); the text is cut to 1000 characters with cutChatText. A
+// database failure (fb::Error) reaches the caller.
 void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
                        const QString& forClient, const QString& text);
+
+// Cuts a CHAT_TEXT to `limit` characters. A message element keeps its
+// closing tags: of "<Msg>...<Text>" text "</Text></Msg>" only the text inside
+// is cut, so a long message still reads as a message (a plain cut would drop
+// "</Text></Msg>" and leave phones an empty text). Anything else, and an
+// element that would not fit the column even so, is cut as a whole.
+QString cutChatText(const QString& text, int limit);
 
 // The CHAT_TEXT of a client's exit message, from its additional settings,
 // or nothing when the settings ask for none. `moment` is the date-time

@@ -112,7 +112,10 @@ void Messaging::appendChat(const QString& name, const QString& ip, const QString
 {
     Runner& runner = state_.data.RIZNE;
     try {
-        AppendChatMessage(runner, name, ip, forClient, text.left(kStoredTextLimit));
+        // The CHAT writer keeps 1000 characters of the message's text, so a
+        // cut to the 3000 of the column before it would only risk the
+        // element's closing tags.
+        AppendChatMessage(runner, name, ip, forClient, text);
     } catch (...) {
         takeBack(runner);
         throw;

@@ -19,10 +19,6 @@ struct TClientPelmora;
 
 class Messaging {
 public:
-    // Texts are cut to this many characters before they are stored (the
-    // CHAT writer then keeps the first 1000).
-    static constexpr int kStoredTextLimit = 3000;
-
     Messaging(SessionServer& server, ProgramState& state);
     void registerWith(Dispatcher& dispatcher);
 

@@ -495,9 +495,14 @@ void TestMessaging::storedTextIsCut()
     const QString moment = momentOf(text);
     const QString whole = toOperator ? Messaging::operatorMessage(moment, body)
                                      : Messaging::clientMessage(moment, kAlice, QStringLiteral("alice"), body);
+    // The text inside the message is cut to 1000 characters; the element
+    // keeps its closing tags.
+    const QString kept = toOperator ? Messaging::operatorMessage(moment, body.left(1000))
+                                    : Messaging::clientMessage(moment, kAlice, QStringLiteral("alice"),
+                                                               body.left(1000));
     QVERIFY(whole.size() > 1000);
-    QCOMPARE(text.size(), 1000);
-    QCOMPARE(text, whole.left(1000));
+    QCOMPARE(text, kept);
+    QVERIFY(text.endsWith(QLatin1String("</Text></Msg>")));
 }
 
 void TestMessaging::awkwardTexts_data()
@@ -538,11 +543,12 @@ void TestMessaging::oversizedMessage()
     MessagingPhone bob = f.client(kBob, QStringLiteral("bo"));
     QVERIFY(alice && bob);
 
-    // 40 KB fit in one unread message: stored cut to 1000 characters.
+    // 40 KB fit in one unread message: its text is stored cut to 1000
+    // characters.
     const QString forty(40 * 1024, QLatin1Char('w'));
     alice.send(clientMarkup(forty, QStringLiteral("ALL")));
     QTRY_COMPARE(alice.pushed().size(), 1);
-    QCOMPARE(f.lastChat().text.size(), 1000);
+    QCOMPARE(ExtractTag(f.lastChat().text, u"<Text>", u"</Text>"), forty.left(1000));
 
     // 100 KB do not: the phone is disconnected before the end of the
     // message, and nothing of it is stored.
@@ -662,11 +668,13 @@ void TestMessaging::datedExitMessage()
     QCOMPARE(row.forClient, QStringLiteral("carol"));
     const QString head = QStringLiteral("<Msg><Text>");
     QVERIFY(row.text.startsWith(head + QLatin1Char('[')));
-    const QString body = row.text.mid(head.size());
+    const QString tail = QStringLiteral("</Text></Msg>");
+    QVERIFY(row.text.endsWith(tail));
+    const QString body = row.text.mid(head.size(), row.text.size() - head.size() - tail.size());
     const QString moment = ExtractTag(body, u"[", u"]");
     QVERIFY2(datetime::parseDateTime(moment).has_value(), qPrintable(moment));
-    // "[", the date-time, "]" and the start of the text: 989 characters.
-    // The closing tags lie past the 1000 characters every message keeps.
+    // "[", the date-time, "]" and the start of the text: 989 characters,
+    // inside the whole element.
     QCOMPARE(body.size(), 989);
     QCOMPARE(body, (QLatin1Char('[') + moment + QLatin1Char(']') + exitText).left(989));
     QCOMPARE(staying.pushedTexts(), QStringList{row.text});
