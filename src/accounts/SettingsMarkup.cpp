@@ -1,23 +1,12 @@
 #include "accounts/SettingsMarkup.h"
 
+#include "platform/Tags.h"
+
 namespace pelmora::accounts {
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// The text between the first opening tag and the first closing tag, empty
-// when the closing tag is missing or comes first (the reading rule of every
-// markup reader in the system).
-QString tagValue(const QString& text, const QString& openTag, const QString& closeTag)
-{
-    const qsizetype p = text.indexOf(openTag) + 1;   // 1-based, 0 when absent
-    const qsizetype q = text.indexOf(closeTag) + 1;
-    const qsizetype count = q - p - openTag.size();
-    if (count <= 0)
-        return {};
-    return text.mid(p + openTag.size() - 1, count);
-}
 
 QString element(const QString& tag, const QString& value)
 {
@@ -27,8 +16,8 @@ QString element(const QString& tag, const QString& value)
 
 QString value(const QString& markup, const QString& tag)
 {
-    return tagValue(markup, QLatin1Char('<') + tag + QLatin1Char('>'),
-                    QStringLiteral("</") + tag + QLatin1Char('>'));
+    return ExtractTag(markup, QString(QLatin1Char('<') + tag + QLatin1Char('>')),
+                      QString(QStringLiteral("</") + tag + QLatin1Char('>')));
 }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }

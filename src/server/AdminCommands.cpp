@@ -3,11 +3,11 @@
 #include "console/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "platform/Tags.h"
 #include "server/Dispatcher.h"
 #include "server/Reboot.h"
 #include "server/ServerControl.h"
 #include "server/SessionServer.h"
-#include "server/Tags.h"
 
 namespace pelmora {
 

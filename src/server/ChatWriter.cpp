@@ -1,8 +1,8 @@
 #include "server/ChatWriter.h"
 
 #include "platform/DateTimeText.h"
+#include "platform/Tags.h"
 #include "server/Session.h"
-#include "server/Tags.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 

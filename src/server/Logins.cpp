@@ -3,10 +3,10 @@
 #include "console/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "platform/Tags.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/SessionServer.h"
-#include "server/Tags.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 

@@ -3,12 +3,12 @@
 #include "console/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "platform/Tags.h"
 #include "server/ChatWriter.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/Journal.h"
 #include "server/SessionServer.h"
-#include "server/Tags.h"
 #include "store/DataModule.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #include "server/Picture.h"
 
 #include "platform/ProfileFile.h"
-#include "server/Tags.h"
+#include "platform/Tags.h"
 #include "store/Settings.h"
 
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "ScriptedDialogs.h"
 #include "ServerFixture.h"
 
+#include "platform/Tags.h"
 #include "server/ChatWriter.h"
 #include "server/Messaging.h"
-#include "server/Tags.h"
 
 #include <algorithm>
 

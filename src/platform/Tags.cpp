@@ -1,4 +1,4 @@
-#include "server/Tags.h"
+#include "platform/Tags.h"
 
 namespace pelmora {
 

@@ -4,6 +4,10 @@
 
 namespace pelmora {
 
+// The one reader of tagged text in the system: phone commands, the
+// markup of client settings, message texts and example files all read
+// their values through it.
+//
 // The text between the first occurrence of openTag and the first
 // occurrence of closeTag. With p the 1-based position of openTag (0 when
 // absent), q that of closeTag and L the length of openTag, the result is
