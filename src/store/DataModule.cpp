@@ -25,7 +25,7 @@ namespace FB = ::Firebird;
 // ---------------------------------------------------------------- Runner
 
 Runner::Runner(fb::Attachment& attachment, QString name)
-    : name_(std::move(name)), transaction_(attachment)
+    : attachment_(attachment), name_(std::move(name)), transaction_(attachment)
 {
 }
 
@@ -60,10 +60,20 @@ fb::ResultTable Runner::runOnce(const QStringList& lines, const QVariantList& pa
     return result;
 }
 
+fb::ResultTable Runner::select(const QStringList& lines, const QVariantList& params)
+{
+    commitIfOpen();
+    // Rolled back by its destructor when the statement fails.
+    fb::Transaction reading(attachment_, fb::TransactionKind::ReadOnlyCommitted);
+    fb::ResultTable result = reading.execute(lines, params);
+    reading.commit();
+    return result;
+}
+
 // ---------------------------------------------------------------- View
 
 View::View(fb::Attachment& attachment, const QString& name, QObject* parent)
-    : QObject(parent), attachment_(attachment), transaction_(attachment)
+    : QObject(parent), attachment_(attachment), transaction_(attachment, fb::TransactionKind::ReadOnlyCommitted)
 {
     setObjectName(name);
 }

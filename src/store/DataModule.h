@@ -34,15 +34,26 @@ public:
     // One whole operation: begin, run, commit.
     fb::ResultTable runOnce(const QStringList& lines, const QVariantList& params = {});
 
+    // One whole operation that only reads: commits what is open (as
+    // begin() would), then runs the statement in a read-only read-committed
+    // transaction of its own, which sees every commit made before it and
+    // ends with it. Such a transaction writes no page of the database, so a
+    // read costs no synchronous disk write; a statement that tries to write
+    // fails.
+    fb::ResultTable select(const QStringList& lines, const QVariantList& params = {});
+
     fb::Transaction& transaction() { return transaction_; }
 
 private:
+    fb::Attachment& attachment_;
     QString name_;
     fb::Transaction transaction_;
 };
 
 // A view (TABLE_MAIN, TABLE_CLIENT, TABLE_ACTIVCONNECT): a query with its
-// own transaction, rows fetched into memory and a cursor.
+// own transaction, rows fetched into memory and a cursor. The transaction
+// is read-only read-committed and ends as soon as the rows are read, so
+// opening a view costs no disk write.
 class View : public QObject {
     Q_OBJECT
 public:

@@ -594,7 +594,10 @@ FB::IAttachment* Attachment::raw() const { return d ? d->handle : nullptr; }
 
 struct Transaction::Impl : OpenTransaction {};
 
-Transaction::Transaction(Attachment& attachment) : attachment_(&attachment), d(std::make_unique<Impl>()) {}
+Transaction::Transaction(Attachment& attachment, TransactionKind kind)
+    : attachment_(&attachment), kind_(kind), d(std::make_unique<Impl>())
+{
+}
 
 Transaction::~Transaction()
 {
@@ -609,6 +612,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept
         if (d)
             endQuietly(*d, false);
         attachment_ = other.attachment_;
+        kind_ = other.kind_;
         d = std::move(other.d);
     }
     return *this;
@@ -622,8 +626,13 @@ void Transaction::start()
         return;
     if (!attachment_->isAttached())
         throw Error(QStringLiteral("The database is not connected"));
+    static const unsigned char readOnlyCommitted[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                      isc_tpb_rec_version, isc_tpb_wait};
+    const bool readOnly = kind_ == TransactionKind::ReadOnlyCommitted;
+    const unsigned length = readOnly ? sizeof readOnlyCommitted : 0;
+    const unsigned char* parameters = readOnly ? readOnlyCommitted : nullptr;
     Status status;
-    d->handle = guarded([&] { return attachment_->raw()->startTransaction(&status, 0, nullptr); });
+    d->handle = guarded([&] { return attachment_->raw()->startTransaction(&status, length, parameters); });
     d->registry = &attachment_->d->open;
     d->registry->push_back(d.get());
 }

@@ -77,10 +77,20 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// A transaction with the server's default parameters.
+// How a transaction starts.
+enum class TransactionKind {
+    // The server's default parameters: snapshot, read-write, wait.
+    Default,
+    // Read-only, read committed, record version: every statement sees what
+    // was committed before it began, never waits on a pending change, and
+    // the transaction holds back no garbage collection, so it may stay
+    // open for long.
+    ReadOnlyCommitted,
+};
+
 class Transaction {
 public:
-    explicit Transaction(Attachment& attachment);
+    explicit Transaction(Attachment& attachment, TransactionKind kind = TransactionKind::Default);
     ~Transaction();  // rolls back when still active
     Transaction(Transaction&&) noexcept;
     Transaction& operator=(Transaction&&) noexcept;
@@ -104,6 +114,7 @@ public:
 
 private:
     Attachment* attachment_;
+    TransactionKind kind_;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

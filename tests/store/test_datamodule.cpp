@@ -46,8 +46,15 @@ private slots:
     void refreshKeepsTheRecordNumber();
     void gridShowsTheViewRows();
 
+    void selectSeesWhatWasCommittedJustBefore();
+    void selectCommitsWhatAFailedOperationLeftOpen();
+    void selectRecoversAfterAFailingStatement();
+    void readsWriteNoPage();
+
 private:
     QVector<qlonglong> keys(const QString& sql);
+    QVector<qlonglong> selectedKeys(Runner& runner, const QString& sql);
+    qlonglong pageWrites();
 
     std::unique_ptr<test::TempHome> home_;
     std::unique_ptr<TDANI> data_;
@@ -86,6 +93,26 @@ QVector<qlonglong> TestDataModule::keys(const QString& sql)
     for (const auto& row : data_->RIZNE.runOnce({sql}).rows)
         values << row.at(0).toLongLong();
     return values;
+}
+
+QVector<qlonglong> TestDataModule::selectedKeys(Runner& runner, const QString& sql)
+{
+    QVector<qlonglong> values;
+    for (const auto& row : runner.select({sql}).rows)
+        values << row.at(0).toLongLong();
+    return values;
+}
+
+// Pages this attachment has written so far.
+qlonglong TestDataModule::pageWrites()
+{
+    return data_->RIZNE
+        .select({"SELECT S.MON$PAGE_WRITES FROM MON$IO_STATS S",
+                 "JOIN MON$ATTACHMENTS A ON S.MON$STAT_ID = A.MON$STAT_ID",
+                 "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION"})
+        .rows.at(0)
+        .at(0)
+        .toLongLong();
 }
 
 void TestDataModule::openDatabaseOpensViewsAndEvents()
@@ -305,6 +332,76 @@ void TestDataModule::gridShowsTheViewRows()
 
     view.close();
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestDataModule::selectSeesWhatWasCommittedJustBefore()
+{
+    const QString sql = QStringLiteral("SELECT CHAT_NP FROM CHAT ORDER BY 1");
+    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Chat, kChatColumns,
+                                  QVector<QVariantList>{chatRow("1"), chatRow("2")});
+    QCOMPARE(selectedKeys(data_->RIZNE, sql), (QVector<qlonglong>{1, 2}));
+
+    data_->DOD_RIZNE.runOnce({"DELETE FROM CHAT WHERE CHAT_NP = 1"});
+    QCOMPARE(selectedKeys(data_->RIZNE, sql), (QVector<qlonglong>{2}));
+    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Chat, kChatColumns, chatRow("3"));
+    QCOMPARE(selectedKeys(data_->DOD_RIZNE, sql), (QVector<qlonglong>{2, 3}));
+
+    // A change still pending on the other runner is not seen.
+    data_->DOD_RIZNE.begin();
+    data_->DOD_RIZNE.run({"DELETE FROM CHAT"});
+    QCOMPARE(selectedKeys(data_->RIZNE, sql), (QVector<qlonglong>{2, 3}));
+    data_->DOD_RIZNE.commit();
+    QVERIFY(selectedKeys(data_->RIZNE, sql).isEmpty());
+    QVERIFY(!data_->RIZNE.inTransaction());
+}
+
+// A select is the next operation on its runner: what a failed operation
+// left open is committed first, as begin() would.
+void TestDataModule::selectCommitsWhatAFailedOperationLeftOpen()
+{
+    const QStringList columns = {"TC_NAMECLIENT"};
+    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns, QVariantList{"Ivan"});
+    QVERIFY_THROWS_EXCEPTION(fb::Error, schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns,
+                                                                      QVariantList{"Ivan"}));
+    QVERIFY(data_->RIZNE.inTransaction());
+
+    const fb::ResultTable names = data_->RIZNE.select({"SELECT TC_NAMECLIENT FROM CLIENT ORDER BY 1"});
+    QVERIFY(!data_->RIZNE.inTransaction());
+    QCOMPARE(names.rows, (QVector<QVector<QVariant>>{{"Ivan"}, {"^none"}}));
+}
+
+void TestDataModule::selectRecoversAfterAFailingStatement()
+{
+    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Chat, kChatColumns, chatRow("kept"));
+    QVERIFY_THROWS_EXCEPTION(fb::Error, data_->RIZNE.select({"SELECT * FROM NO_SUCH_TABLE"}));
+    QVERIFY_THROWS_EXCEPTION(fb::Error, data_->RIZNE.select({"DELETE FROM CHAT"}));
+    QVERIFY(!data_->RIZNE.inTransaction());
+
+    QCOMPARE(data_->RIZNE.select({"SELECT CHAT_TEXT FROM CHAT"}).rows, (QVector<QVector<QVariant>>{{"kept"}}));
+    data_->RIZNE.runOnce({"UPDATE CHAT SET CHAT_TEXT = 'changed'"});
+    QCOMPARE(data_->RIZNE.select({"SELECT CHAT_TEXT FROM CHAT"}).rows, (QVector<QVector<QVariant>>{{"changed"}}));
+}
+
+// Reads through a runner's select and view refreshes write no page (each
+// would be a synchronous disk write); an ordinary operation does.
+void TestDataModule::readsWriteNoPage()
+{
+    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Chat, kChatColumns, chatRow("read me"));
+    View& view = data_->TABLE_MAIN;
+    view.setSql({"SELECT * FROM CHAT"});
+    view.open();
+
+    const qlonglong before = pageWrites();
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(data_->RIZNE.select({"SELECT * FROM CHAT WHERE CHAT_NP = ?"}, {1}).size(), 1);
+        QCOMPARE(data_->DOD_RIZNE.select({"SELECT * FROM CHAT"}).size(), 1);
+        view.refresh();
+        QCOMPARE(view.recordCount(), 1);
+    }
+    QCOMPARE(pageWrites(), before);
+
+    data_->RIZNE.runOnce({"SELECT * FROM CHAT"});
+    QVERIFY(pageWrites() > before);
 }
 
 QTEST_GUILESS_MAIN(TestDataModule)

@@ -8,6 +8,8 @@
 
 using namespace pelmora;
 
+Q_DECLARE_METATYPE(pelmora::fb::TransactionKind)
+
 class TestFirebird : public QObject {
     Q_OBJECT
 
@@ -27,8 +29,17 @@ private slots:
     void detachCommitsOpenTransactions();
     void attachingSomethingElseFails();
 
+    void readOnlyCommittedSeesEachCommit();
+    void readOnlyCommittedRefusesWrites();
+    void oldestActiveTransaction_data();
+    void oldestActiveTransaction();
+    void pageWritesOfReadingTransactions_data();
+    void pageWritesOfReadingTransactions();
+
 private:
     int count(fb::Transaction& transaction);
+    void insertCommitted(int value);
+    qlonglong monitored(const QString& sql);
 
     std::unique_ptr<test::TempHome> home_;
     QString database_;
@@ -65,6 +76,22 @@ void TestFirebird::cleanupTestCase()
 int TestFirebird::count(fb::Transaction& transaction)
 {
     return transaction.execute(QStringLiteral("SELECT COUNT(*) FROM T")).rows.at(0).at(0).toInt();
+}
+
+void TestFirebird::insertCommitted(int value)
+{
+    fb::Transaction t(attachment_);
+    t.execute(QStringLiteral("INSERT INTO T (I) VALUES (?)"), {value});
+    t.commit();
+}
+
+// One value from the monitoring tables, as a fresh transaction sees them.
+qlonglong TestFirebird::monitored(const QString& sql)
+{
+    fb::Transaction t(attachment_, fb::TransactionKind::ReadOnlyCommitted);
+    const qlonglong value = t.execute(sql).rows.at(0).at(0).toLongLong();
+    t.commit();
+    return value;
 }
 
 void TestFirebird::roundTrip_data()
@@ -223,6 +250,98 @@ void TestFirebird::attachingSomethingElseFails()
         QVERIFY(!e.text().isEmpty());
     }
     QVERIFY(!other.isAttached());
+}
+
+// A read-committed transaction kept open sees every commit at its next
+// statement, where a snapshot keeps what it saw first.
+void TestFirebird::readOnlyCommittedSeesEachCommit()
+{
+    fb::Transaction reader(attachment_, fb::TransactionKind::ReadOnlyCommitted);
+    fb::Transaction snapshot(attachment_);
+    QCOMPARE(count(reader), 0);
+    QCOMPARE(count(snapshot), 0);
+
+    insertCommitted(1);
+    insertCommitted(2);
+    QCOMPARE(count(reader), 2);
+    QCOMPARE(count(snapshot), 0);
+
+    fb::Transaction pending(attachment_);
+    pending.execute(QStringLiteral("DELETE FROM T WHERE I = 1"));
+    QCOMPARE(count(reader), 2);  // not committed yet, and no wait for it
+    pending.commit();
+    QCOMPARE(count(reader), 1);
+    QVERIFY(reader.isActive());
+    reader.commit();
+}
+
+void TestFirebird::readOnlyCommittedRefusesWrites()
+{
+    fb::Transaction reader(attachment_, fb::TransactionKind::ReadOnlyCommitted);
+    QVERIFY_THROWS_EXCEPTION(fb::Error, reader.execute(QStringLiteral("INSERT INTO T (I) VALUES (1)")));
+    QCOMPARE(count(reader), 0);
+    reader.commit();
+    fb::Transaction t(attachment_);
+    QCOMPARE(count(t), 0);
+}
+
+void TestFirebird::oldestActiveTransaction_data()
+{
+    QTest::addColumn<fb::TransactionKind>("kind");
+    QTest::addColumn<bool>("holdsBack");
+    QTest::newRow("default") << fb::TransactionKind::Default << true;
+    QTest::newRow("read-only read committed") << fb::TransactionKind::ReadOnlyCommitted << false;
+}
+
+// A transaction that stays open keeps the oldest active transaction (and
+// with it garbage collection) where it started, unless it is read-only
+// read-committed.
+void TestFirebird::oldestActiveTransaction()
+{
+    QFETCH(fb::TransactionKind, kind);
+    QFETCH(bool, holdsBack);
+    fb::Transaction open(attachment_, kind);
+    const qlonglong id =
+        open.execute(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).rows.at(0).at(0).toLongLong();
+    for (int i = 0; i < 3; ++i)
+        insertCommitted(i);
+
+    const qlonglong oldestActive = monitored(QStringLiteral("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE"));
+    QVERIFY(open.isActive());
+    QCOMPARE(oldestActive <= id, holdsBack);
+    open.commit();
+}
+
+void TestFirebird::pageWritesOfReadingTransactions_data()
+{
+    QTest::addColumn<fb::TransactionKind>("kind");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("default") << fb::TransactionKind::Default << true;
+    QTest::newRow("read-only read committed") << fb::TransactionKind::ReadOnlyCommitted << false;
+}
+
+// The database is opened with forced writes, so every page written is a
+// synchronous disk write. Starting an ordinary transaction writes the
+// header page; a read-only read-committed one writes nothing.
+void TestFirebird::pageWritesOfReadingTransactions()
+{
+    QFETCH(fb::TransactionKind, kind);
+    QFETCH(bool, writes);
+    insertCommitted(1);
+    const QString pageWrites = QStringLiteral(
+        "SELECT S.MON$PAGE_WRITES FROM MON$IO_STATS S JOIN MON$ATTACHMENTS A ON S.MON$STAT_ID = A.MON$STAT_ID "
+        "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    const qlonglong before = monitored(pageWrites);
+    for (int i = 0; i < 10; ++i) {
+        fb::Transaction t(attachment_, kind);
+        QCOMPARE(count(t), 1);
+        t.commit();
+    }
+    const qlonglong written = monitored(pageWrites) - before;
+    if (writes)
+        QVERIFY2(written >= 10, qPrintable(QString::number(written)));
+    else
+        QCOMPARE(written, 0);
 }
 
 QTEST_GUILESS_MAIN(TestFirebird)
