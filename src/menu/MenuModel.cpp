@@ -157,7 +157,7 @@ int toInt(const QVariant& value)
 
 QString readOverflowText(Runner& runner, const QString& table, int x)
 {
-    const fb::ResultTable chunks = runner.runOnce(overflowQuery(), {table, x});
+    const fb::ResultTable chunks = runner.select(overflowQuery(), {table, x});
     QString text;
     for (const auto& row : chunks.rows)
         text += row.value(0).toString();

@@ -119,7 +119,7 @@ void Browsing::OpenTableClient(PhoneRequest& request)
     if (schema::isValidMenuTableName(name)) {
         try {
             hasRows = !state_.data.RIZNE
-                           .runOnce({QStringLiteral("SELECT * FROM ") + name, QStringLiteral("ORDER BY TM_X")})
+                           .select({QStringLiteral("SELECT * FROM ") + name, QStringLiteral("ORDER BY TM_X")})
                            .isEmpty();
         } catch (const fb::Error&) {
             hasRows = false;
@@ -163,21 +163,17 @@ QString Browsing::statusFlag(const QString& status)
 std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& table, int group)
 {
     Runner& runner = state_.data.RIZNE;
-    runner.begin();
-    const fb::ResultTable head = runner.run(
+    const fb::ResultTable head = runner.select(
         {QStringLiteral("SELECT  TM_NAME  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {group});
     const QString groupName = head.isEmpty() ? QString() : head.rows.last().value(0).toString();
-    if (groupName.isEmpty()) {
-        runner.commit();
+    if (groupName.isEmpty())
         return std::nullopt;
-    }
     QByteArray reply = "<ReadMenu_Ok>" + element("NameMainGrupa", server_.EncodeText(groupName, ip));
 
-    const fb::ResultTable children = runner.run({QStringLiteral("SELECT * FROM ") + table,
-                                                 QStringLiteral("WHERE (TM_XMAIN = ?)"),
-                                                 QStringLiteral("ORDER BY TM_X")},
-                                                {group});
-    runner.commit();
+    const fb::ResultTable children = runner.select({QStringLiteral("SELECT * FROM ") + table,
+                                                    QStringLiteral("WHERE (TM_XMAIN = ?)"),
+                                                    QStringLiteral("ORDER BY TM_X")},
+                                                   {group});
     for (int i = 0; i < children.size(); ++i) {
         const QByteArray n = number(i + 1);
         const QString status = text(children, i, "TM_STATUS");
@@ -225,7 +221,7 @@ void Browsing::ReadMenuBack(PhoneRequest& request)
     bool moved = false;
     if (session.PozMenu > 1 && schema::isValidMenuTableName(session.NameTable)) {
         try {
-            const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+            const fb::ResultTable rows = state_.data.RIZNE.select(
                 {QStringLiteral("SELECT  TM_XMAIN  FROM ") + session.NameTable, QStringLiteral("WHERE (TM_X = ?)")},
                 {session.PozMenu});
             const int parent = rows.isEmpty() ? 0 : rows.rows.last().value(0).toInt();
@@ -259,7 +255,7 @@ void Browsing::ReadMenuNext(PhoneRequest& request)
         server_.SendReply(request.ip, refused);
     } else {
         try {
-            const fb::ResultTable children = state_.data.RIZNE.runOnce(
+            const fb::ResultTable children = state_.data.RIZNE.select(
                 {QStringLiteral("SELECT  TM_X  FROM ") + table, QStringLiteral("WHERE (TM_XMAIN = ?)")}, {*x});
             if (!children.isEmpty()) {
                 session.PozMenu = *x;
@@ -307,7 +303,7 @@ QString Browsing::picturePath(const QString& path)
 
 std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString& table, int x)
 {
-    const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+    const fb::ResultTable rows = state_.data.RIZNE.select(
         {QStringLiteral("SELECT  *  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {x});
     if (rows.isEmpty())
         return std::nullopt;

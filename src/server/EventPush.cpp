@@ -94,7 +94,7 @@ void EventPush::pushNewMessages()
     if (!server_.isListening())
         return;
     const qint64 from = qint64(server_.lastPushedNP()) + 1;
-    const fb::ResultTable rows = state_.data.DOD_RIZNE.runOnce(
+    const fb::ResultTable rows = state_.data.DOD_RIZNE.select(
         {QStringLiteral("SELECT * FROM CHAT"),
          QStringLiteral("WHERE (CHAT_NP BETWEEN ? AND (SELECT MAX(CHAT_NP) FROM CHAT)) AND (CHAT_DATACLOSE IS NULL) "
                         "AND (CHAT_FORCLIENT <> 'ADMIN')"),
@@ -158,7 +158,7 @@ void EventPush::followDeletions()
 {
     if (!server_.isListening())
         return;
-    const fb::ResultTable result = state_.data.RIZNE.runOnce(
+    const fb::ResultTable result = state_.data.RIZNE.select(
         {QStringLiteral("SELECT MAX(CHAT_NP) FROM CHAT"), QStringLiteral("WHERE (CHAT_NP<>0)")});
     const qint32 newest =
         result.isEmpty() ? 0 : static_cast<qint32>(result.rows.first().first().toLongLong());  // NULL gives 0

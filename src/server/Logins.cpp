@@ -76,13 +76,10 @@ void Logins::LoginClient(PhoneRequest& request)
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
     }
-    Runner& runner = state_.data.RIZNE;
-    runner.begin();
     const fb::ResultTable rows =
-        runner.run({QStringLiteral("SELECT * FROM CLIENT"),
-                    QStringLiteral("WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)")},
-                   {login, pass});
-    runner.commit();
+        state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
+                                  QStringLiteral("WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)")},
+                                 {login, pass});
     if (rows.size() != 1) {
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;

@@ -222,14 +222,14 @@ void Messaging::sendList(PhoneRequest& request, ListKind kind)
     const QString& ip = request.ip;
     fb::ResultTable rows;
     if (kind == ListKind::Personal) {
-        rows = state_.data.RIZNE.runOnce(
+        rows = state_.data.RIZNE.select(
             {QStringLiteral("SELECT * FROM CHAT"),
              QStringLiteral("WHERE (CHAT_NAMECLIENT<>'ADMIN') AND (CHAT_DATACLOSE IS NULL) AND ((CHAT_IP=?) OR "
                             "(CHAT_TEXT LIKE '%' || ? || '%'))"),
              QStringLiteral("ORDER BY CHAT_NP DESC")},
             {ip, senderMark(ip)});
     } else {
-        rows = state_.data.RIZNE.runOnce(
+        rows = state_.data.RIZNE.select(
             {QStringLiteral("SELECT * FROM CHAT"),
              QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
              QStringLiteral("ORDER BY CHAT_NP DESC")},
@@ -266,7 +266,7 @@ void Messaging::GetDataMSG(PhoneRequest& request)
 {
     const qint32 number = toInteger(ExtractTag(request.text, u"<GetDataMSG>", u"</GetDataMSG>"));
     const Visibility visible = visibleTo(request.session);
-    const fb::ResultTable rows = state_.data.RIZNE.runOnce(
+    const fb::ResultTable rows = state_.data.RIZNE.select(
         {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
         QVariantList{number} + visible.params);
     std::optional<Row> row;
