@@ -332,10 +332,8 @@ std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString&
     reply += element("KilP", number(pieces.size())) + "<BigDetail>";
 
     if (status == QLatin1String("R+") || status == QLatin1String("R-")) {
-        const Settings& settings = state_.settings;
-        const PictureReply picture =
-            BuildPictureElement(picturePath(path), PictureTargetSize(settings.risWidth(), settings.risHeight()));
-        server_.countOutbound(ip, picture.traffic.totalOut);
+        const PictureReply picture = BuildPictureElement(picturePath(path), PictureTargetSize(state_.settings));
+        server_.countOutbound(ip, picture.traffic);
         reply += picture.markup;
     }
     return reply + "<ReadMenu_Detail_Ok>";

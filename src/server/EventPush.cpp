@@ -7,7 +7,6 @@
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
 
-#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -48,11 +47,6 @@ bool isConnectionEvent(const QString& name)
 bool isPictureMessage(const QString& sender, const QString& text)
 {
     return sender == kAdminName && text.contains(QLatin1String("</MsgIMG>"));
-}
-
-qint32 addWrapping(qint32 counter, qint32 amount)
-{
-    return static_cast<qint32>(static_cast<std::uint32_t>(counter) + static_cast<std::uint32_t>(amount));
 }
 
 }  // namespace
@@ -134,17 +128,10 @@ void EventPush::deliver(int slot, const QString& sender, const QString& text)
     const QString ip = session.IP;
     const QString group = session.NameClient;
     if (isPictureMessage(sender, text)) {
-        const Settings& settings = state_.settings;
         const PictureReply picture =
-            BuildPictureMessage(text, PictureTargetSize(settings.risWidth(), settings.risHeight()),
+            BuildPictureMessage(text, PictureTargetSize(state_.settings),
                                 [&](const QString& caption) { return server_.EncodeText(caption, ip); });
-        server_.countOutbound(ip, picture.traffic.totalOut);
-        // The session's own counter takes a larger share of a picture.
-        const int counted = server_.FindSlot(ip);
-        if (counted != SlotTable::kNone) {
-            TClientPelmora& owner = server_.slotTable()[counted];
-            owner.TrafficOut = addWrapping(owner.TrafficOut, picture.traffic.trafficOut - picture.traffic.totalOut);
-        }
+        server_.countOutbound(ip, picture.traffic);
         server_.SendRaw(ip, picture.markup);
     } else {
         server_.SendReply(ip, text);

@@ -8,6 +8,7 @@
 #include "platform/Language.h"
 #include "server/ChatWriter.h"
 #include "server/Codec.h"
+#include "server/Picture.h"
 #include "store/DataModule.h"
 
 #include <QHostAddress>
@@ -348,10 +349,15 @@ QString SessionServer::DecodeText(QByteArrayView frame)
 
 void SessionServer::countOutbound(const QString& ip, qint32 bytes)
 {
-    totalOut_ = addWrapping(totalOut_, bytes);
+    countOutbound(ip, PictureTraffic{bytes, bytes});
+}
+
+void SessionServer::countOutbound(const QString& ip, const PictureTraffic& traffic)
+{
+    totalOut_ = addWrapping(totalOut_, traffic.totalOut);
     const int i = FindSlot(ip);
     if (i != SlotTable::kNone)
-        slots_[i].TrafficOut = addWrapping(slots_[i].TrafficOut, bytes);
+        slots_[i].TrafficOut = addWrapping(slots_[i].TrafficOut, traffic.trafficOut);
     trafficChanged();
 }
 

@@ -21,6 +21,7 @@ namespace pelmora {
 class ProgramState;
 class PhoneConnection;
 class PhoneListener;
+struct PictureTraffic;
 
 class SessionServer : public QObject {
     Q_OBJECT
@@ -79,6 +80,9 @@ public:
     void SendRaw(const QString& ip, QByteArray markup);
     // Adds outbound bytes to TotalOut and to the first session of ip.
     void countOutbound(const QString& ip, qint32 bytes);
+    // Adds a picture's two amounts: traffic.totalOut to TotalOut and
+    // traffic.trafficOut to the first session of ip.
+    void countOutbound(const QString& ip, const PictureTraffic& traffic);
 
     // --- Counters and status texts ---------------------------------------
     qint32 totalIn() const { return totalIn_; }

@@ -7,6 +7,7 @@
 #include "server/Browsing.h"
 #include "store/Schema.h"
 
+#include <QImage>
 #include <QTest>
 
 using namespace pelmora;
@@ -66,6 +67,8 @@ private slots:
     void detailOfALongText();
     void detailOfAPriceTag();
     void detailOfAMissingPicture();
+    void detailOfAPicture_data();
+    void detailOfAPicture();
     void detailOfALink();
 
     void badPositions_data();
@@ -327,6 +330,60 @@ void TestBrowsing::detailOfAMissingPicture()
         fields += enc(field).size() + 1;
     QCOMPARE(server.totalOut() - totalBefore, fields + 100);
     QCOMPARE(slot.TrafficOut - sessionBefore, fields + 100);
+}
+
+void TestBrowsing::detailOfAPicture_data()
+{
+    QTest::addColumn<QString>("risWidth");
+    QTest::addColumn<QString>("risHeight");
+    QTest::addColumn<QSize>("sent");  // invalid: no picture
+
+    QTest::newRow("both 100") << "100" << "100" << QSize(100, 50);
+    QTest::newRow("the larger setting counts") << "120" << "160" << QSize(160, 80);
+    QTest::newRow("width no number") << "abc" << "100" << QSize();
+    QTest::newRow("height no number") << "100" << "abc" << QSize();
+}
+
+void TestBrowsing::detailOfAPicture()
+{
+    QFETCH(QString, risWidth);
+    QFETCH(QString, risHeight);
+    QFETCH(QSize, sent);
+
+    const QString path = f_->home.file("picture.bmp");
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QVERIFY(image.save(path, "BMP"));
+    const QString tmPath = path + "\r\n";
+    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {tmPath});
+    f_->state.settings.risWidthText = risWidth;
+    f_->state.settings.risHeightText = risHeight;
+
+    auto client = browsingPhone();
+    QVERIFY(client);
+    SessionServer& server = f_->phone.server;
+    const TClientPelmora& slot = server.slotTable()[server.FindSlot(kIp)];
+    const qint32 totalBefore = server.totalOut();
+    const qint32 sessionBefore = slot.TrafficOut;
+
+    const Reply reply = rawReply(*client, "<ReadMenu_Detail>6</ReadMenu_Detail>");
+    QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
+    if (sent.isValid()) {
+        QImage received;
+        QVERIFY(received.loadFromData(reply.picture, "JPEG"));
+        QCOMPARE(received.size(), sent);
+    } else {
+        QVERIFY(reply.wire.endsWith("<IMG>null</IMG><ReadMenu_Detail_Ok>"));
+        QVERIFY(reply.picture.isEmpty());
+    }
+
+    // The picture counts its JPEG bytes + 100 in both counters.
+    qint32 fields = 0;
+    for (const QString& field : {QStringLiteral("Picture"), QString(), tmPath})
+        fields += enc(field).size() + 1;
+    const qint32 picture = qint32(reply.picture.size()) + 100;
+    QCOMPARE(server.totalOut() - totalBefore, fields + picture);
+    QCOMPARE(slot.TrafficOut - sessionBefore, fields + picture);
 }
 
 void TestBrowsing::detailOfALink()

@@ -78,6 +78,7 @@ private slots:
     void pictureOnlyFromTheOperator_data();
     void pictureOnlyFromTheOperator();
     void missingPictureCounts();
+    void pictureSizeThatIsNoNumberSendsNoPicture();
     void failingStatementKeepsTheMark();
     void bothEventsOfOneInsertInEitherOrder_data();
     void bothEventsOfOneInsertInEitherOrder();
@@ -282,6 +283,24 @@ void TestEventPush::missingPictureCounts()
     // picture field 4 + 30 in the total and 4 + 100 for the session.
     QCOMPARE(server.totalOut() - totalBefore, 5 + 34);
     QCOMPARE(server.slotTable()[slot].TrafficOut - sessionBefore, 5 + 104);
+}
+
+void TestEventPush::pictureSizeThatIsNoNumberSendsNoPicture()
+{
+    PushFixture f;
+    QVERIFY(f.started);
+    const QString path = f.home.file(QStringLiteral("picture.bmp"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(path, "BMP"));
+    f.state.settings.risWidthText = QStringLiteral("abc");
+    MessagingPhone alice = f.client(kAlice, QStringLiteral("al"));
+    QVERIFY(alice);
+
+    f.console(QStringLiteral("ALL"), QStringLiteral("alice"),
+              QStringLiteral("<MsgIMG><Text>cap</Text><Path>") + path + QStringLiteral("</Path></MsgIMG>"));
+    QTRY_COMPARE(alice.pushed().size(), 1);
+    QCOMPARE(alice.pushed().first().wire, QByteArray("<MsgIMG><Text>Y2Fw</Text><IMG>null</IMG></MsgIMG>"));
 }
 
 void TestEventPush::failingStatementKeepsTheMark()
