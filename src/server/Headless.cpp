@@ -3,6 +3,7 @@
 #include "console/ProgramState.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
+#include "platform/StopSignals.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
 #include "store/CreateMode.h"
@@ -11,14 +12,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -33,30 +29,6 @@ void printLine(std::FILE* stream, QString text)
     std::fflush(stream);
 }
 
-// SIGINT and SIGTERM, read from a descriptor on the event loop. They are
-// blocked in every thread (the database engine's threads inherit the mask
-// from the main thread), so no thread is interrupted by them.
-int watchStopSignals()
-{
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    if (::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
-        return -1;
-    return ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // The database file is needed only when no database server is named.
 bool databaseMissing(const Settings& settings)
 {
@@ -68,8 +40,8 @@ bool databaseMissing(const Settings& settings)
 int runHeadless()
 {
     // Before anything starts a thread.
-    const Descriptor stopSignals{watchStopSignals()};
-    if (stopSignals.fd < 0) {
+    StopSignals stopSignals;
+    if (!stopSignals.isOpen()) {
         printLine(stderr, QStringLiteral("Cannot watch for SIGINT and SIGTERM"));
         return 1;
     }
@@ -123,15 +95,11 @@ int runHeadless()
             finish();
     });
 
-    QSocketNotifier signalWatch(stopSignals.fd, QSocketNotifier::Read);
-    QObject::connect(&signalWatch, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo received;
-        while (::read(stopSignals.fd, &received, sizeof received) == sizeof received) {
-        }
-        if (phone.control.started() || phone.server.isListening())
-            phone.control.stop(ServerControl::Confirm::Skip);
+    QObject::connect(&stopSignals, &StopSignals::received, [&] {
+        phone.control.stopForExit();
         finish();
     });
+    stopSignals.watch();
 
     if (!phone.control.start(ServerControl::Confirm::Skip)) {
         if (state.settings.maxClient() <= 0 || state.settings.port() == 0)

@@ -202,6 +202,12 @@ void ServerControl::stop(Confirm confirm)
     server_.setPanelText(1, status::clients(0));
 }
 
+void ServerControl::stopForExit()
+{
+    if (started_ || server_.isListening())
+        stop(Confirm::Skip);
+}
+
 void ServerControl::stopListeningForShutdown()
 {
     server_.closeClientSessions();

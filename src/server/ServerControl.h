@@ -34,6 +34,9 @@ public:
     // True when the server listens afterwards.
     bool start(Confirm confirm);
     void stop(Confirm confirm);
+    // The program is ending: the stop without the question, when the
+    // server is started or still listens.
+    void stopForExit();
     // Closes every client session, empties ACTIVCONNECT and stops
     // listening, leaving the start/stop button as it is.
     void stopListeningForShutdown();

@@ -8,6 +8,7 @@
 #include "menu/ui/DataPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
+#include "platform/StopSignals.h"
 #include "platform/ui/WidgetDialogs.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
@@ -64,6 +65,13 @@ Console::Console()
 
 Console::~Console() = default;
 
+void Console::stopAndClose()
+{
+    phone_->control.stopForExit();
+    if (form1_->close())
+        QCoreApplication::quit();
+}
+
 QString startupFailureMessage()
 {
     // This one message is English in both languages.
@@ -77,6 +85,9 @@ QString startupFailureMessage()
 
 int runConsole(int& argc, char** argv, const QStringList& args)
 {
+    // Before the application object starts any thread. A signal that comes
+    // before the console is built waits for it.
+    StopSignals stopSignals;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora server"));
     installWidgetDialogs();
@@ -92,6 +103,9 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     }
 
     Console console;
+    QObject::connect(&stopSignals, &StopSignals::received, &console.mainWindow(),
+                     [&console] { console.stopAndClose(); });
+    stopSignals.watch();
     console.mainWindow().showMaximized();
     return QApplication::exec();
 }

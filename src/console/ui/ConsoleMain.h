@@ -31,6 +31,11 @@ public:
     TForm9& reportWindow() { return *form9_; }
     PhoneServer& phoneServer() { return *phone_; }
 
+    // SIGINT or SIGTERM: the operator's stop of the phone server without
+    // the question, then the close of the main window, which writes the
+    // dated report and closes the database; the program then ends.
+    void stopAndClose();
+
 private:
     std::unique_ptr<TDANI> data_;
     std::unique_ptr<ProgramState> state_;
@@ -44,8 +49,8 @@ private:
 // The start-up message when the database client cannot be used.
 QString startupFailureMessage();
 
-// pelmora [--home DIR]: runs the console until its main window closes.
-// Returns the process exit code.
+// pelmora [--home DIR]: runs the console until its main window closes or
+// SIGINT or SIGTERM comes. Returns the process exit code.
 int runConsole(int& argc, char** argv, const QStringList& args);
 
 }  // namespace pelmora
