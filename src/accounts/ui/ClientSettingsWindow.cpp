@@ -1,4 +1,5 @@
 #include "accounts/ui/ClientSettingsWindow.h"
+#include "platform/ui/Widgets.h"
 
 #include "accounts/ClientAccounts.h"
 #include "platform/Dialogs.h"
@@ -21,18 +22,6 @@
 
 namespace pelmora {
 
-namespace {
-
-template <typename T>
-T* named(const char* name, QWidget* parent)
-{
-    auto* widget = new T(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-}  // namespace
-
 TForm11::TForm11(TDANI& data, QWidget* parent) : QDialog(parent), data_(data)
 {
     setObjectName(QStringLiteral("TForm11"));
@@ -49,8 +38,8 @@ void TForm11::buildControls()
     auto* top = new QVBoxLayout(this);
 
     auto* clientRow = new QHBoxLayout;
-    Label3 = named<QLabel>("Label3", this);
-    clientLabel_ = named<QLabel>("ClientName", this);
+    Label3 = ui::make<QLabel>("Label3", this);
+    clientLabel_ = ui::make<QLabel>("ClientName", this);
     QFont bold = clientLabel_->font();
     bold.setBold(true);
     clientLabel_->setFont(bold);
@@ -58,18 +47,18 @@ void TForm11::buildControls()
     clientRow->addWidget(clientLabel_, 1);
     top->addLayout(clientRow);
 
-    tabs_ = named<QTabWidget>("PageControl1", this);
+    tabs_ = ui::make<QTabWidget>("PageControl1", this);
     tabs_->setTabPosition(QTabWidget::West);
     top->addWidget(tabs_, 1);
 
     // First tab: the tables.
     auto* tablesPage = new QWidget(tabs_);
     auto* tablesLayout = new QVBoxLayout(tablesPage);
-    StaticText1 = named<QLabel>("StaticText1", tablesPage);
+    StaticText1 = ui::make<QLabel>("StaticText1", tablesPage);
     StaticText1->setWordWrap(true);
-    CheckListBox1 = named<QListWidget>("CheckListBox1", tablesPage);
-    SpeedButton3 = named<QToolButton>("SpeedButton3", tablesPage);
-    SpeedButton2 = named<QToolButton>("SpeedButton2", tablesPage);
+    CheckListBox1 = ui::make<QListWidget>("CheckListBox1", tablesPage);
+    SpeedButton3 = ui::make<QToolButton>("SpeedButton3", tablesPage);
+    SpeedButton2 = ui::make<QToolButton>("SpeedButton2", tablesPage);
     auto* marks = new QHBoxLayout;
     marks->addWidget(SpeedButton3);
     marks->addWidget(SpeedButton2);
@@ -83,41 +72,41 @@ void TForm11::buildControls()
     auto* messagesPage = new QWidget(tabs_);
     auto* messagesLayout = new QVBoxLayout(messagesPage);
 
-    GroupBox5 = named<QGroupBox>("GroupBox5", messagesPage);
+    GroupBox5 = ui::make<QGroupBox>("GroupBox5", messagesPage);
     auto* entryLayout = new QVBoxLayout(GroupBox5);
-    CheckBox6 = named<QCheckBox>("CheckBox6", GroupBox5);
-    GroupBox6 = named<QGroupBox>("GroupBox6", GroupBox5);
+    CheckBox6 = ui::make<QCheckBox>("CheckBox6", GroupBox5);
+    GroupBox6 = ui::make<QGroupBox>("GroupBox6", GroupBox5);
     auto* personalLayout = new QGridLayout(GroupBox6);
-    CheckBox7 = named<QCheckBox>("CheckBox7", GroupBox6);
-    Label2 = named<QLabel>("Label2", GroupBox6);
-    Edit2 = named<QLineEdit>("Edit2", GroupBox6);
+    CheckBox7 = ui::make<QCheckBox>("CheckBox7", GroupBox6);
+    Label2 = ui::make<QLabel>("Label2", GroupBox6);
+    Edit2 = ui::make<QLineEdit>("Edit2", GroupBox6);
     personalLayout->addWidget(CheckBox7, 0, 0, 1, 2);
     personalLayout->addWidget(Label2, 1, 0);
     personalLayout->addWidget(Edit2, 1, 1);
     entryLayout->addWidget(CheckBox6);
     entryLayout->addWidget(GroupBox6);
 
-    GroupBox1 = named<QGroupBox>("GroupBox1", messagesPage);
+    GroupBox1 = ui::make<QGroupBox>("GroupBox1", messagesPage);
     auto* exitLayout = new QGridLayout(GroupBox1);
-    CheckBox1 = named<QCheckBox>("CheckBox1", GroupBox1);
-    CheckBox2 = named<QCheckBox>("CheckBox2", GroupBox1);
-    Label1 = named<QLabel>("Label1", GroupBox1);
-    Edit1 = named<QLineEdit>("Edit1", GroupBox1);
+    CheckBox1 = ui::make<QCheckBox>("CheckBox1", GroupBox1);
+    CheckBox2 = ui::make<QCheckBox>("CheckBox2", GroupBox1);
+    Label1 = ui::make<QLabel>("Label1", GroupBox1);
+    Edit1 = ui::make<QLineEdit>("Edit1", GroupBox1);
     exitLayout->addWidget(CheckBox1, 0, 0, 1, 2);
     exitLayout->addWidget(CheckBox2, 1, 0, 1, 2);
     exitLayout->addWidget(Label1, 2, 0);
     exitLayout->addWidget(Edit1, 2, 1);
 
-    GroupBox3 = named<QGroupBox>("GroupBox3", messagesPage);
+    GroupBox3 = ui::make<QGroupBox>("GroupBox3", messagesPage);
     auto* accessLayout = new QVBoxLayout(GroupBox3);
-    CheckBox3 = named<QCheckBox>("CheckBox3", GroupBox3);
-    CheckBox4 = named<QCheckBox>("CheckBox4", GroupBox3);
+    CheckBox3 = ui::make<QCheckBox>("CheckBox3", GroupBox3);
+    CheckBox4 = ui::make<QCheckBox>("CheckBox4", GroupBox3);
     accessLayout->addWidget(CheckBox3);
     accessLayout->addWidget(CheckBox4);
 
-    GroupBox4 = named<QGroupBox>("GroupBox4", messagesPage);
+    GroupBox4 = ui::make<QGroupBox>("GroupBox4", messagesPage);
     auto* closeLayout = new QVBoxLayout(GroupBox4);
-    CheckBox5 = named<QCheckBox>("CheckBox5", GroupBox4);
+    CheckBox5 = ui::make<QCheckBox>("CheckBox5", GroupBox4);
     closeLayout->addWidget(CheckBox5);
 
     messagesLayout->addWidget(GroupBox5);
@@ -127,7 +116,7 @@ void TForm11::buildControls()
     messagesLayout->addStretch(1);
     tabs_->addTab(messagesPage, QString());
 
-    SpeedButton1 = named<QToolButton>("SpeedButton1", this);
+    SpeedButton1 = ui::make<QToolButton>("SpeedButton1", this);
     SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     top->addWidget(SpeedButton1, 0, Qt::AlignRight);
 

@@ -1,4 +1,5 @@
 #include "accounts/ui/ClientsPanel.h"
+#include "platform/ui/Widgets.h"
 
 #include "accounts/ui/ClientSettingsWindow.h"
 #include "platform/DateTimeText.h"
@@ -21,14 +22,6 @@
 namespace pelmora {
 
 namespace {
-
-template <typename T>
-T* named(const char* name, QWidget* parent)
-{
-    auto* widget = new T(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 const QString kName = QStringLiteral("TC_NAMECLIENT");
 const QString kSettings = QStringLiteral("TC_SETDODATK");
@@ -56,7 +49,7 @@ void ClientsPanel::buildControls()
 {
     auto* top = new QVBoxLayout(this);
 
-    DBGrid2 = named<QTableView>("DBGrid2", this);
+    DBGrid2 = ui::make<QTableView>("DBGrid2", this);
     DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,7 +60,7 @@ void ClientsPanel::buildControls()
     top->addWidget(DBGrid2, 1);
 
     // Items are added by the windows they open.
-    PopupMenu2 = named<QMenu>("PopupMenu2", this);
+    PopupMenu2 = ui::make<QMenu>("PopupMenu2", this);
 
     auto* boxes = new QGridLayout;
     nameLabel_ = new QLabel(this);
@@ -75,15 +68,15 @@ void ClientsPanel::buildControls()
     loginLabel_ = new QLabel(this);
     passLabel_ = new QLabel(this);
     banLabel_ = new QLabel(this);
-    Edit6 = named<QLineEdit>("Edit6", this);
-    Edit16 = named<QLineEdit>("Edit16", this);
-    Edit7 = named<QLineEdit>("Edit7", this);
-    Edit8 = named<QLineEdit>("Edit8", this);
-    DateTimePicker1 = named<QDateEdit>("DateTimePicker1", this);
+    Edit6 = ui::make<QLineEdit>("Edit6", this);
+    Edit16 = ui::make<QLineEdit>("Edit16", this);
+    Edit7 = ui::make<QLineEdit>("Edit7", this);
+    Edit8 = ui::make<QLineEdit>("Edit8", this);
+    DateTimePicker1 = ui::make<QDateEdit>("DateTimePicker1", this);
     DateTimePicker1->setDisplayFormat(datetime::shortDateFormat());
     DateTimePicker1->setCalendarPopup(true);
     DateTimePicker1->setDate(QDate::currentDate());
-    CheckBox1 = named<QCheckBox>("CheckBox1", this);
+    CheckBox1 = ui::make<QCheckBox>("CheckBox1", this);
     CheckBox1->setChecked(true);
 
     boxes->addWidget(nameLabel_, 0, 0);
@@ -113,7 +106,7 @@ void ClientsPanel::buildControls()
     SpeedButton5->setObjectName(QStringLiteral("SpeedButton5"));
     SpeedButton6->setObjectName(QStringLiteral("SpeedButton6"));
     SpeedButton4->setChecked(true);
-    SpeedButton7 = named<QToolButton>("SpeedButton7", this);
+    SpeedButton7 = ui::make<QToolButton>("SpeedButton7", this);
     buttons->addStretch(1);
     buttons->addWidget(SpeedButton7);
     top->addLayout(buttons);

@@ -1,4 +1,5 @@
 #include "menu/ui/DataPanel.h"
+#include "platform/ui/Widgets.h"
 
 #include "console/ProgramState.h"
 #include "menu/MenuTables.h"
@@ -26,21 +27,8 @@ namespace pelmora::menu {
 
 namespace {
 
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QToolButton* speedButton(const char* name, const QString& caption, QWidget* parent)
-{
-    auto* button = named(new QToolButton(parent), name);
-    button->setText(caption);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
-}
+using ui::named;
+using ui::speedButton;
 
 QString hidePanelCaption()
 {

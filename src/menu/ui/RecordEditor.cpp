@@ -1,4 +1,5 @@
 #include "menu/ui/RecordEditor.h"
+#include "platform/ui/Widgets.h"
 
 #include "console/ProgramState.h"
 #include "menu/MenuModel.h"
@@ -24,12 +25,7 @@ namespace pelmora::menu {
 
 namespace {
 
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using ui::named;
 
 QToolButton* modeButton(const char* name, QWidget* parent)
 {

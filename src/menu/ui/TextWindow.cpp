@@ -1,4 +1,5 @@
 #include "menu/ui/TextWindow.h"
+#include "platform/ui/Widgets.h"
 
 #include "menu/RecordEditing.h"
 #include "platform/Dialogs.h"
@@ -23,12 +24,7 @@ namespace pelmora::menu {
 
 namespace {
 
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using ui::named;
 
 QToolButton* button(const char* name, const QString& caption, QWidget* parent)
 {

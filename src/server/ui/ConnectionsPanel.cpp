@@ -1,4 +1,5 @@
 #include "server/ui/ConnectionsPanel.h"
+#include "platform/ui/Widgets.h"
 
 #include "console/ProgramState.h"
 #include "platform/Language.h"
@@ -15,15 +16,7 @@ namespace pelmora {
 
 namespace {
 
-QToolButton* speedButton(const char* name, const QString& caption)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(QLatin1String(name));
-    button->setText(caption);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
-}
+using ui::speedButton;
 
 }  // namespace
 
