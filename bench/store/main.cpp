@@ -61,6 +61,11 @@ int main(int argc, char* argv[])
                            {QStringLiteral("login%1").arg(n % 1000), QStringLiteral("pass%1").arg(n % 1000)});
         ++n;
     });
+    measure("login lookup (select, read-only)", seconds, [&] {
+        data.RIZNE.select({"SELECT * FROM CLIENT", "WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)"},
+                          {QStringLiteral("login%1").arg(n % 1000), QStringLiteral("pass%1").arg(n % 1000)});
+        ++n;
+    });
     measure("CHAT row (sentinel-guarded insert, commit)", seconds, [&] {
         schema::sentinelGuardedInsert(data.RIZNE, schema::SentinelTable::Chat,
                                       {"CHAT_NP", "CHAT_NAMECLIENT", "CHAT_IP", "CHAT_TEXT"},
