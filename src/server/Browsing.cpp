@@ -68,12 +68,16 @@ void Browsing::report(const QString& ip, const QString& english, const QString& 
 
 // --- 20: the list of tables -------------------------------------------------
 
-QString Browsing::tableList(const QString& settings)
+namespace {
+
+// Calls `visit` with each "<DT>" element's name of a client's settings, in
+// order, empty names included; returns how many there were.
+template <typename Visit>
+int forEachTableElement(const QString& settings, Visit visit)
 {
     static const QString open = QStringLiteral("<DT>");
     static const QString close = QStringLiteral("</DT>");
     QString rest = settings;
-    QString reply;
     int count = 0;
     for (;;) {
         const qsizetype start = rest.indexOf(open);
@@ -82,15 +86,35 @@ QString Browsing::tableList(const QString& settings)
         const qsizetype end = rest.indexOf(close, start + open.size());
         if (end < 0)
             break;
-        const QString name = ExtractTag(rest, open, close);
         ++count;
+        visit(count, ExtractTag(rest, open, close));
+        rest.remove(start, end + close.size() - start);
+    }
+    return count;
+}
+
+}  // namespace
+
+QStringList Browsing::grantedTables(const QString& settings)
+{
+    QStringList names;
+    forEachTableElement(settings, [&names](int, const QString& name) {
+        if (!name.isEmpty())
+            names << name;
+    });
+    return names;
+}
+
+QString Browsing::tableList(const QString& settings)
+{
+    QString reply;
+    const int count = forEachTableElement(settings, [&reply](int i, const QString& name) {
         if (!name.isEmpty()) {
-            const QString n = QString::number(count);
+            const QString n = QString::number(i);
             reply += QStringLiteral("<#") + n + QLatin1Char('>') + name + QStringLiteral("</#") + n
                 + QLatin1Char('>');
         }
-        rest.remove(start, end + close.size() - start);
-    }
+    });
     if (count == 0)
         return QStringLiteral("<ReadListDostupTable_No>");
     return reply + QStringLiteral("<ReadListDostupTable_Ok><KilTable>") + QString::number(count)
@@ -114,12 +138,16 @@ void Browsing::OpenTableClient(PhoneRequest& request)
     session.PozMenu = 0;
 
     bool hasRows = false;
-    // Only a menu table name may reach the statement; any other name is
-    // answered like a missing table.
-    if (schema::isValidMenuTableName(name)) {
+    // Only a menu table name may reach the statement, and a client only
+    // opens the tables its settings grant it (the administrator any menu
+    // table); any other name is answered like a missing table. One row is
+    // enough to know the table is not empty.
+    const bool granted = session.isAdmin() || grantedTables(session.SetDodatk).contains(name);
+    if (granted && schema::isValidMenuTableName(name)) {
         try {
             hasRows = !state_.data.RIZNE
-                           .select({QStringLiteral("SELECT * FROM ") + name, QStringLiteral("ORDER BY TM_X")})
+                           .select({QStringLiteral("SELECT FIRST 1 * FROM ") + name,
+                                    QStringLiteral("ORDER BY TM_X")})
                            .isEmpty();
         } catch (const fb::Error&) {
             hasRows = false;

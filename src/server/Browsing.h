@@ -30,6 +30,9 @@ public:
 
     // The reply of command 20 for a client's settings text.
     static QString tableList(const QString& settings);
+    // The table names of the "<DT>" elements of a client's settings, in
+    // order (empty names left out).
+    static QStringList grantedTables(const QString& settings);
     // The letter of a status in the menu list ("M", "T", "R", "W", "C"),
     // empty for a status outside the thirteen codes.
     static QString statusLetter(const QString& status);

@@ -56,6 +56,7 @@ private slots:
     void tableListOverTheWire();
 
     void openEmptyTableThenReadMenuCloses();
+    void onlyGrantedTablesOpen();
     void foreignNamesAnswerLikeAMissingTable_data();
     void foreignNamesAnswerLikeAMissingTable();
 
@@ -184,6 +185,29 @@ void TestBrowsing::openEmptyTableThenReadMenuCloses()
     QVERIFY(f_->reported("] 127.0.0.1 clients request to inspect the existence of the selected table [TABLEMAIN]"));
     client->send("<ReadMenu>");
     QVERIFY(client->waitForDisconnected());
+}
+
+void TestBrowsing::onlyGrantedTablesOpen()
+{
+    // OTHER is a listed, non-empty menu table that Anna is not granted.
+    for (const QStringList& statement : schema::menuTableStatements("OTHER"))
+        f_->run(statement.join("\r\n"));
+    f_->run("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (2, 'OTHER')");
+    f_->run("INSERT INTO OTHER (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Secret')");
+    QCOMPARE(Browsing::grantedTables("<DT>SHOP</DT>\r\n<DT></DT>\r\n<DT>TABLEMAIN</DT>\r\n<DT>X"),
+             QStringList({"SHOP", "TABLEMAIN"}));
+
+    auto client = browsingPhone();
+    QVERIFY(client);
+    QCOMPARE(test::ServerFixture::ask(*client, "<OpenTableClient>OTHER</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_No>"));
+    client->send("<ReadMenu>");
+    QVERIFY(client->waitForDisconnected());
+
+    auto admin = f_->adminPhone("127.0.0.4");
+    QVERIFY(admin);
+    QCOMPARE(test::ServerFixture::ask(*admin, "<OpenTableClient>OTHER</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_Ok>"));
 }
 
 void TestBrowsing::foreignNamesAnswerLikeAMissingTable_data()

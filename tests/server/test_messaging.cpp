@@ -40,12 +40,13 @@ struct ChatRow {
 };
 
 // A started server with the accounts alice, bob and dave (password "pw",
-// logins "al", "bo", "da").
+// logins "al", "bo", "da"); alice may browse TABLEMAIN.
 class MessagingFixture : public ServerFixture {
 public:
     MessagingFixture()
     {
-        addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"));
+        addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"),
+                  QStringLiteral("<DT>TABLEMAIN</DT>\r\n"));
         addClient(QStringLiteral("bob"), QStringLiteral("bo"), QStringLiteral("pw"));
         addClient(QStringLiteral("dave"), QStringLiteral("da"), QStringLiteral("pw"));
         started = start();
