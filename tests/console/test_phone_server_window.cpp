@@ -9,24 +9,17 @@
 #include "store/Creation.h"
 #include "store/DataModule.h"
 
+#include "FreePort.h"
 #include "PhoneClient.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
 
-#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace pelmora;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 QString panelText(TForm1& window, int panel)
 {
@@ -52,7 +45,7 @@ void PhoneServerWindowTest::serverInTheMainWindow()
                  int(CreationOutcome::Created));
         data.disconnectDatabase();
     }
-    const quint16 port = freePort();
+    const quint16 port = test::freePort();
     ProfileFile ini(home.file(QStringLiteral("SET.INI")));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));

@@ -10,6 +10,7 @@
 #include "store/Creation.h"
 #include "store/DataModule.h"
 
+#include "FreePort.h"
 #include "PhoneClient.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,13 +30,6 @@ namespace {
 
 constexpr int kStartMs = 60000;
 constexpr int kEndMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 // The text of the one dated work report in home's report folder.
 QString datedReport(const test::TempHome& home)
@@ -71,7 +64,7 @@ void StopSignalsTest::stopAndCloseEndsAListeningServer()
         data.disconnectDatabase();
     }
     QVERIFY(QDir(home.path()).mkdir(QStringLiteral("report")));
-    const quint16 port = freePort();
+    const quint16 port = test::freePort();
     ProfileFile ini(home.file(QStringLiteral("SET.INI")));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));

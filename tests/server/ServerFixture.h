@@ -2,6 +2,7 @@
 // A fresh program folder with the initial database, opened as the program
 // opens it, a phone server on a free loopback port, and phones that talk to
 // it over real sockets.
+#include "FreePort.h"
 #include "PhoneClient.h"
 #include "TempHome.h"
 
@@ -35,13 +36,6 @@ public:
     }
     int calls = 0;
 };
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 class ServerFixture {
 public:
