@@ -5,7 +5,7 @@
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
 #include "platform/ProgramFolder.h"
 #include "server/PhoneServer.h"

@@ -1,6 +1,6 @@
 #include "BenchServer.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/ProgramFolder.h"
 #include "server/ChatWriter.h"
 #include "server/PhoneServer.h"

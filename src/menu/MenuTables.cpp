@@ -1,6 +1,6 @@
 #include "menu/MenuTables.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "store/DataModule.h"
@@ -253,7 +253,7 @@ bool MenuTables::deleteActiveTable(const QString& selectorText)
     View& view = state_.data.TABLE_MAIN;
     try {
         view.close();
-        state_.data.setMainTableSql(mainTable(), QString());
+        state_.data.setMainTableSql(mainTable());
         view.open();
     } catch (const fb::Error& error) {
         show(error.text());

@@ -1,6 +1,6 @@
 #include "menu/RecordEditing.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"

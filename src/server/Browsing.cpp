@@ -1,6 +1,6 @@
 #include "server/Browsing.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
 #include "platform/Language.h"
 #include "platform/Tags.h"

@@ -1,6 +1,6 @@
 #include "server/EventPush.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "server/Picture.h"

@@ -1,6 +1,6 @@
 #include "server/Headless.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"

@@ -1,6 +1,6 @@
 #include "server/Logins.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
 #include "platform/Tags.h"

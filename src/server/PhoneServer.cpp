@@ -1,6 +1,6 @@
 #include "server/PhoneServer.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "store/DataModule.h"
 
 namespace pelmora {

@@ -1,7 +1,7 @@
 #include "server/ServerControl.h"
 
-#include "console/ProgramState.h"
-#include "console/StatusTexts.h"
+#include "store/ProgramState.h"
+#include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"

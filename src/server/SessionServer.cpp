@@ -1,7 +1,7 @@
 #include "server/SessionServer.h"
 
-#include "console/ProgramState.h"
-#include "console/StatusTexts.h"
+#include "store/ProgramState.h"
+#include "server/StatusTexts.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"

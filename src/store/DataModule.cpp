@@ -478,7 +478,7 @@ QString TDANI::databaseName(const Settings& settings)
 }
 
 std::optional<QString> TDANI::openDatabase(const Settings& settings, const QString& activeTable,
-                                           const QString& searchFilter, const QVariantList& filterParams)
+                                           const Condition& filter)
 {
     lastOpenError_.clear();
     try {
@@ -493,7 +493,7 @@ std::optional<QString> TDANI::openDatabase(const Settings& settings, const QStri
         TABLE_CLIENT.setSql({QStringLiteral("SELECT * FROM  CLIENT"), QStringLiteral("ORDER BY TC_NAMECLIENT")});
         TABLE_CLIENT.open();
 
-        setMainTableSql(activeTable, searchFilter, filterParams);
+        setMainTableSql(activeTable, filter);
         TABLE_MAIN.open();
 
         if (openJournalView)
@@ -506,13 +506,12 @@ std::optional<QString> TDANI::openDatabase(const Settings& settings, const QStri
     return openFailureMessage();
 }
 
-void TDANI::setMainTableSql(const QString& activeTable, const QString& searchFilter,
-                            const QVariantList& filterParams)
+void TDANI::setMainTableSql(const QString& activeTable, const Condition& filter)
 {
     if (!schema::isValidMenuTableName(activeTable))
         throw std::invalid_argument("not a valid menu table name: " + activeTable.toStdString());
-    TABLE_MAIN.setSql({QStringLiteral("SELECT * FROM ") + activeTable, searchFilter, QStringLiteral("ORDER BY TM_X")},
-                      filterParams);
+    TABLE_MAIN.setSql({QStringLiteral("SELECT * FROM ") + activeTable, filter.sql, QStringLiteral("ORDER BY TM_X")},
+                      filter.params);
 }
 
 void TDANI::disconnectDatabase()

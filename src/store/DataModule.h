@@ -1,6 +1,7 @@
 #pragma once
 // The data module TDANI: the one connection, two statement runners, the
 // three views and the event listener.
+#include "store/Condition.h"
 #include "store/Firebird.h"
 
 #include <QAbstractTableModel>
@@ -170,14 +171,11 @@ public:
     static QString databaseName(const Settings& settings);
 
     // Connects, registers the events and opens the three views
-    // (TABLE_MAIN on `activeTable` with `searchFilter`). On failure
+    // (TABLE_MAIN on `activeTable` with `filter`). On failure
     // everything is disconnected and the open-failure message in the chosen
     // language is returned.
-    // The filter is one line of SQL (a WHERE condition, or empty); its
-    // values are bound from `filterParams`.
     std::optional<QString> openDatabase(const Settings& settings, const QString& activeTable,
-                                        const QString& searchFilter = QString(),
-                                        const QVariantList& filterParams = {});
+                                        const Condition& filter = {});
     // The server's own text of the last open failure (for logs and stderr).
     const QString& lastOpenError() const { return lastOpenError_; }
     // The last step of opening: the journal window opens its view here. It
@@ -185,10 +183,9 @@ public:
     std::function<void()> openJournalView;
 
     // Sets TABLE_MAIN's SQL for a table and filter: "SELECT * FROM " table,
-    // the filter line, "ORDER BY TM_X". Throws std::invalid_argument when
-    // the name fails the menu-table-name check.
-    void setMainTableSql(const QString& activeTable, const QString& searchFilter,
-                         const QVariantList& filterParams = {});
+    // the filter's line (its values bound), "ORDER BY TM_X". Throws
+    // std::invalid_argument when the name fails the menu-table-name check.
+    void setMainTableSql(const QString& activeTable, const Condition& filter = {});
     // Closes the views, unregisters events, commits every open transaction
     // and detaches.
     void disconnectDatabase();

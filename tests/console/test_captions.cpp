@@ -1,6 +1,6 @@
 // Every caption of the console in both languages, the active table title
 // and the about panel's links.
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
 #include "store/DataModule.h"

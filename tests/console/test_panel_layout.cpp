@@ -1,7 +1,7 @@
 // The folding panels of the main window: the arithmetic on its own, then
 // the real window driven by double-clicks on the panel titles.
 #include "console/PanelLayout.h"
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/ui/FoldingGroupBox.h"
 #include "console/ui/MainWindow.h"
 #include "store/DataModule.h"

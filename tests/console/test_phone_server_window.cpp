@@ -1,7 +1,7 @@
 // The phone server inside the console's main window: the connections
 // panel in GroupBox7, the status bar panels, the settings panel hidden
 // while the server listens, and the close guard.
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
 #include "platform/ProfileFile.h"

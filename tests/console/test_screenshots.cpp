@@ -3,7 +3,7 @@
 // documentation's copies are refreshed when PELMORA_SCREENSHOTS names their
 // folder:
 //   PELMORA_SCREENSHOTS=docs xvfb-run -a build/tests/console_test_screenshots
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/ui/MainWindow.h"
 #include "store/DataModule.h"
 #include "store/Settings.h"

@@ -1,7 +1,7 @@
 // Start-up of the console: the creation window when there is no database,
 // the database opened when there is one, the open-failure path, and the
 // single-instance lock.
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/SingleInstance.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"

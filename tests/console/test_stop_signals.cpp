@@ -1,7 +1,7 @@
 // The console ends on SIGINT and SIGTERM as when the operator closes it:
 // the phone server stops without the question, the main window closes
 // (dated report, database closed) and the program ends with 0.
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
 #include "platform/Cp1251.h"

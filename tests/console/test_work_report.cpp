@@ -1,7 +1,7 @@
 // The work report: the dated file written when the main window closes, and
 // the report window showing a copy of the lines it was given.
-#include "console/ProgramState.h"
-#include "console/WorkReport.h"
+#include "store/ProgramState.h"
+#include "store/WorkReport.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
 #include "platform/Cp1251.h"

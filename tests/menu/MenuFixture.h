@@ -3,7 +3,7 @@
 // opens it, and helpers that write menu rows with plain SQL.
 #include "TempHome.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
 #include "store/Creation.h"
 #include "store/DataModule.h"

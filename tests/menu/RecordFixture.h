@@ -166,7 +166,7 @@ public:
     {
         state.activeTable = table;
         state.searchFilter.clear();
-        data.setMainTableSql(table, QString());
+        data.setMainTableSql(table);
         data.TABLE_MAIN.open();
         data.TABLE_MAIN.moveTo(recNo);
     }

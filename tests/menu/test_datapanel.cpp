@@ -231,12 +231,12 @@ void TestDataPanel::selectorChoiceOpensTheTable()
 {
     db_->createListedTable("SHOP");
     fillTable("SHOP");
-    db_->state.searchFilter = QStringLiteral("AND (TM_X > 1)");
+    db_->state.searchFilter = Condition{QStringLiteral("AND (TM_X > ?)"), {1}, QStringLiteral("position > 1")};
     QSignalSpy titles(&db_->state, &ProgramState::activeTableChanged);
 
     choose("SHOP");
     QCOMPARE(db_->state.activeTable, QStringLiteral("SHOP"));
-    QCOMPARE(db_->state.searchFilter, QString());
+    QVERIFY(db_->state.searchFilter.isEmpty());
     QCOMPARE(titles.count(), 1);
     QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("SHOP"));
     QCOMPARE(menu::activeTableTitle("SHOP"), QStringLiteral("  ACTIVE TABLE =[SHOP]  "));
@@ -312,7 +312,8 @@ void TestDataPanel::deleteRemovesTableAndSwitchesToMain()
     fillTable("SHOP");
     fillTable("TABLEMAIN");
     choose("SHOP");
-    db_->state.searchFilter = QStringLiteral("AND (TM_X > 0)");
+    const Condition filter{QStringLiteral("AND (TM_X > ?)"), {0}, QStringLiteral("position > 0")};
+    db_->state.searchFilter = filter;
     QSignalSpy titles(&db_->state, &ProgramState::activeTableChanged);
 
     dialogs_->queueAnswer(true);
@@ -325,7 +326,7 @@ void TestDataPanel::deleteRemovesTableAndSwitchesToMain()
     QCOMPARE(db_->count("TABLETEXT WHERE TT_NAMETABLE = 'SHOP'"), 0);
     QCOMPARE(db_->count("TABLETEXT WHERE TT_NAMETABLE = 'TABLEMAIN'"), 1);
     QCOMPARE(db_->state.activeTable, QStringLiteral("TABLEMAIN"));
-    QCOMPARE(db_->state.searchFilter, QStringLiteral("AND (TM_X > 0)"));  // kept
+    QCOMPARE(db_->state.searchFilter, filter);  // kept
     QCOMPARE(db_->data.TABLE_MAIN.recordCount(), 3);
     QCOMPARE(entries(child<QComboBox>("ComboBox2")), QStringList{"TABLEMAIN"});
     QCOMPARE(titles.count(), 1);

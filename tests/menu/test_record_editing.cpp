@@ -311,8 +311,8 @@ void TestRecordEditing::createRefusals()
     QFETCH(QString, message);
     QFETCH(bool, asked);
     if (!filter.isEmpty()) {
-        db_->state.searchFilter = filter;
-        db_->data.setMainTableSql(kShop, filter);
+        db_->state.searchFilter = Condition{filter, {}, filter};
+        db_->data.setMainTableSql(kShop, db_->state.searchFilter);
         db_->data.TABLE_MAIN.open();
     }
     db_->data.TABLE_MAIN.moveTo(recNo);

@@ -6,7 +6,7 @@
 #include "PhoneClient.h"
 #include "TempHome.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"

@@ -317,7 +317,7 @@ void TestDataModule::gridShowsTheViewRows()
                           "VALUES (1, 1, 0, 'CV+', ?, ?)"},
                          {QStringLiteral("Кава"), 12.5});
     View& view = data_->TABLE_MAIN;
-    data_->setMainTableSql(schema::kMainTable, QStringLiteral("WHERE TM_NAME = ?"), {QStringLiteral("Кава")});
+    data_->setMainTableSql(schema::kMainTable, Condition{QStringLiteral("WHERE TM_NAME = ?"), {QStringLiteral("Кава")}, {}});
     ViewModel model(view);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     view.open();

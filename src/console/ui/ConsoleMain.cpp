@@ -1,7 +1,7 @@
 #include "console/ui/ConsoleMain.h"
 
 #include "accounts/ui/ClientsPanel.h"
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"

@@ -1,7 +1,7 @@
 #include "console/ui/MainWindow.h"
 
-#include "console/ProgramState.h"
-#include "console/StatusTexts.h"
+#include "store/ProgramState.h"
+#include "server/StatusTexts.h"
 #include "console/ui/FoldingGroupBox.h"
 #include "console/ui/LinkLabel.h"
 #include "console/ui/ReportWindow.h"

@@ -1,6 +1,6 @@
 #include "console/ui/ReportWindow.h"
 
-#include "console/WorkReport.h"
+#include "store/WorkReport.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 

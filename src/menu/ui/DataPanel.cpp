@@ -1,7 +1,7 @@
 #include "menu/ui/DataPanel.h"
 #include "platform/ui/Widgets.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuTables.h"
 #include "menu/ui/RecordEditor.h"
 #include "platform/Dialogs.h"

@@ -1,7 +1,7 @@
 #include "menu/ui/RecordEditor.h"
 #include "platform/ui/Widgets.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
 #include "menu/ui/TextWindow.h"
 #include "platform/Dialogs.h"

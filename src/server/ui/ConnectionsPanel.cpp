@@ -1,7 +1,7 @@
 #include "server/ui/ConnectionsPanel.h"
 #include "platform/ui/Widgets.h"
 
-#include "console/ProgramState.h"
+#include "store/ProgramState.h"
 #include "platform/Language.h"
 #include "server/PhoneServer.h"
 #include "store/DataModule.h"

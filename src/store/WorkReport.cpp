@@ -1,4 +1,4 @@
-#include "console/WorkReport.h"
+#include "store/WorkReport.h"
 
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"

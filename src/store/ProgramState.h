@@ -2,8 +2,9 @@
 // What the whole program shares for one run: the live settings, the data
 // module, the work report and the state of the active menu table. The
 // console's main window and the headless server each own one.
-#include "console/WorkReport.h"
+#include "store/Condition.h"
 #include "store/Settings.h"
+#include "store/WorkReport.h"
 
 #include <QObject>
 #include <QString>
@@ -23,7 +24,7 @@ public:
     WorkReport report;
 
     QString activeTable = QStringLiteral("TABLEMAIN");
-    QString searchFilter;     // a WHERE condition on the active table's view
+    Condition searchFilter;   // the condition on the active table's view
     bool databaseOpen = false;
 
 signals:

@@ -1,4 +1,4 @@
-#include "console/StatusTexts.h"
+#include "server/StatusTexts.h"
 
 #include "platform/Language.h"
 
