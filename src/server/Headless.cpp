@@ -45,6 +45,10 @@ int runHeadless()
         printLine(stderr, QStringLiteral("Cannot watch for SIGINT and SIGTERM"));
         return 1;
     }
+    if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
+        printLine(stderr, problem);
+        return 1;
+    }
 
     {
         Settings settings;

@@ -37,6 +37,10 @@ CreationFields fieldsFrom(const Settings& settings)
 
 int runCreateMode()
 {
+    if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
+        printLine(stderr, problem);
+        return 1;
+    }
     const QString database = programPath(QStringLiteral("DEMO.GDB"));
     const QString iniPath = programPath(QStringLiteral("SET.INI"));
     const auto exists = [&] {

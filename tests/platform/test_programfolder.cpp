@@ -1,23 +1,68 @@
 // The program folder: chosen by --home, else PELMORA_HOME, else the folder
-// of the executable.
+// of the executable when it holds a database or settings, else the user's
+// data folder; made ready (created, written to) before a run.
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace pelmora;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
 
 class TestProgramFolder : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { qunsetenv("PELMORA_HOME"); }
-    void cleanup() { qunsetenv("PELMORA_HOME"); }
+    void init();
+    void cleanup();
     void commandLine_data();
     void commandLine();
+    void executableFolder_data();
+    void executableFolder();
+    void userData_data();
+    void userData();
     void programPathJoins();
+    void prepareCreatesFolders_data();
+    void prepareCreatesFolders();
+    void prepareKeepsWhatIsThere();
+    void prepareRefuses_data();
+    void prepareRefuses();
+
+private:
+    QTemporaryDir scratch_;
+    QByteArray savedHome_;
 };
+
+void TestProgramFolder::init()
+{
+    qunsetenv("PELMORA_HOME");
+    // The user's data folder of this test, never the real one.
+    qputenv("XDG_DATA_HOME", scratch_.filePath(QStringLiteral("xdg")).toLocal8Bit());
+    savedHome_ = qgetenv("HOME");
+}
+
+void TestProgramFolder::cleanup()
+{
+    qunsetenv("PELMORA_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", savedHome_);
+    setProgramFolder(QString());
+}
 
 void TestProgramFolder::commandLine_data()
 {
@@ -26,7 +71,8 @@ void TestProgramFolder::commandLine_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("rest");
 
-    const QString exe = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // The test's own folder holds neither DEMO.GDB nor SET.INI.
+    const QString userData = scratch_.filePath(QStringLiteral("xdg/pelmora/"));
     const QString cwd = QDir::currentPath() + QLatin1Char('/');
     QTest::newRow("--home DIR") << QStringList{"--home", "/srv/pelmora", "--create"} << ""
                                 << "/srv/pelmora/" << QStringList{"--create"};
@@ -38,8 +84,8 @@ void TestProgramFolder::commandLine_data()
         << QStringList{"--home", "/a"} << "/b" << "/a/" << QStringList();
     QTest::newRow("environment") << QStringList{"--create"} << "/b" << "/b/"
                                  << QStringList{"--create"};
-    QTest::newRow("folder of the executable") << QStringList() << "" << exe << QStringList();
-    QTest::newRow("--home without a folder") << QStringList{"--home"} << "" << exe
+    QTest::newRow("user's data folder") << QStringList() << "" << userData << QStringList();
+    QTest::newRow("--home without a folder") << QStringList{"--home"} << "" << userData
                                              << QStringList();
 }
 
@@ -54,6 +100,63 @@ void TestProgramFolder::commandLine()
         qputenv("PELMORA_HOME", environment.toLocal8Bit());
     QCOMPARE(initProgramFolder(arguments), rest);
     QCOMPARE(programFolder(), folder);
+    // Choosing creates nothing.
+    QVERIFY(!QFileInfo::exists(scratch_.filePath(QStringLiteral("xdg"))));
+}
+
+// A folder beside the executable is used only when it is a portable copy.
+void TestProgramFolder::executableFolder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<bool>("beside");
+
+    QTest::newRow("database") << QStringList{"DEMO.GDB"} << "" << true;
+    QTest::newRow("settings") << QStringList{"SET.INI"} << "" << true;
+    QTest::newRow("both") << QStringList{"DEMO.GDB", "SET.INI"} << "" << true;
+    QTest::newRow("neither") << QStringList{"Install.log", "demo.gdb"} << "" << false;
+    QTest::newRow("environment wins") << QStringList{"DEMO.GDB"} << "/b" << false;
+}
+
+void TestProgramFolder::executableFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, environment);
+    QFETCH(bool, beside);
+
+    QTemporaryDir exe;
+    for (const QString& name : files)
+        touch(exe.filePath(name));
+    if (!environment.isEmpty())
+        qputenv("PELMORA_HOME", environment.toLocal8Bit());
+
+    const QString expected = beside ? exe.path() + QLatin1Char('/')
+                             : environment.isEmpty() ? userDataFolder()
+                                                     : environment + QLatin1Char('/');
+    QCOMPARE(defaultProgramFolder(exe.path()), expected);
+}
+
+void TestProgramFolder::userData_data()
+{
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("XDG_DATA_HOME") << QByteArray("/data/me") << "/data/me/pelmora/";
+    QTest::newRow("unset") << QByteArray() << "/home/me/.local/share/pelmora/";
+    QTest::newRow("relative is ignored") << QByteArray("data") << "/home/me/.local/share/pelmora/";
+}
+
+void TestProgramFolder::userData()
+{
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, folder);
+
+    qputenv("HOME", "/home/me");
+    if (xdg.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", xdg);
+    QCOMPARE(userDataFolder(), folder);
 }
 
 void TestProgramFolder::programPathJoins()
@@ -61,7 +164,86 @@ void TestProgramFolder::programPathJoins()
     setProgramFolder(QStringLiteral("/srv/pelmora"));
     QCOMPARE(programPath(QStringLiteral("SET.INI")), QStringLiteral("/srv/pelmora/SET.INI"));
     setProgramFolder(QString());  // back to the default
-    QCOMPARE(programFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    QCOMPARE(programFolder(), defaultProgramFolder(QCoreApplication::applicationDirPath()));
+}
+
+void TestProgramFolder::prepareCreatesFolders_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("user's data folder") << "xdg/pelmora";
+    QTest::newRow("nested --home") << "a/b/c";
+}
+
+// A missing folder is made, private to its user, with the three subfolders.
+void TestProgramFolder::prepareCreatesFolders()
+{
+    QFETCH(QString, relative);
+    const QString folder = scratch_.filePath(relative);
+    setProgramFolder(folder);
+
+    QCOMPARE(prepareProgramFolder(), QString());
+    for (const char* sub : {"report", "SIMPLE", "IMG"})
+        QVERIFY2(QFileInfo(folder + QLatin1Char('/') + QLatin1String(sub)).isDir(), sub);
+    QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    // Nothing else is left behind.
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{"IMG", "SIMPLE", "report"}));
+}
+
+// An existing folder keeps its files and its permissions.
+void TestProgramFolder::prepareKeepsWhatIsThere()
+{
+    QTemporaryDir home;
+    QFile ini(home.filePath(QStringLiteral("SET.INI")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[MAINSET]\r\nPORT=26000\r\n");
+    ini.close();
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("report")));
+    QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7755)));
+    setProgramFolder(home.path());
+
+    QCOMPARE(prepareProgramFolder(), QString());
+    QCOMPARE(QFileInfo(home.path()).permissions(), QFileDevice::Permissions(0x7755));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QCOMPARE(ini.readAll(), QByteArray("[MAINSET]\r\nPORT=26000\r\n"));
+    QVERIFY(QFileInfo(home.filePath(QStringLiteral("SIMPLE"))).isDir());
+}
+
+void TestProgramFolder::prepareRefuses_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("problem");
+
+    const QString file = scratch_.filePath(QStringLiteral("plain-file"));
+    // sysfs takes no new files, not even from root.
+    QTest::newRow("not writable") << "/sys" << "cannot be written (";
+    if (::geteuid() != 0)
+        QTest::newRow("read-only folder") << scratch_.filePath(QStringLiteral("read-only"))
+                                          << "cannot be written (Permission denied)";
+    QTest::newRow("a file, not a folder") << file << "cannot be created (";
+    QTest::newRow("below a file") << file + "/home" << "cannot be created (";
+}
+
+// The refusal names the folder and the way to choose another, in one line.
+void TestProgramFolder::prepareRefuses()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, problem);
+    touch(scratch_.filePath(QStringLiteral("plain-file")));
+    QDir(scratch_.path()).mkdir(QStringLiteral("read-only"));
+    QFile::setPermissions(scratch_.filePath(QStringLiteral("read-only")),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("LC_ALL", "C");
+    setProgramFolder(folder);
+
+    const QString message = prepareProgramFolder();
+    QVERIFY2(message.startsWith(QStringLiteral("The program folder ") + folder + "/ " + problem),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(QLatin1String("): choose another one with --home DIR or PELMORA_HOME=DIR")),
+             qPrintable(message));
+    QVERIFY(!message.contains(QLatin1Char('\n')));
+    QVERIFY(QFileInfo(scratch_.filePath(QStringLiteral("plain-file"))).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestProgramFolder)

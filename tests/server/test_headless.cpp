@@ -68,6 +68,8 @@ private slots:
     void servesALoginAndStopsOnSigterm();
     void portThatCannotBeOpened();
     void databaseThatCannotBeOpened();
+    void folderThatCannotBeWritten();
+    void secondServerOnTheSameFolder();
 };
 
 void TestHeadless::servesALoginAndStopsOnSigterm()
@@ -137,6 +139,44 @@ void TestHeadless::databaseThatCannotBeOpened()
     QVERIFY(run.waitForExit());
     QVERIFY(run.process.exitCode() != 0);
     QVERIFY2(run.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(run.err));
+}
+
+void TestHeadless::folderThatCannotBeWritten()
+{
+    HeadlessRun run(QStringLiteral("/sys"));
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process.exitCode(), 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QLatin1String("The program folder /sys/ cannot be written (")), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+}
+
+// A service started twice: the second ends with the open-failure message
+// and the first serves on.
+void TestHeadless::secondServerOnTheSameFolder()
+{
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun first(home.path());
+    QVERIFY2(first.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(first.out + first.err));
+
+    HeadlessRun second(home.path());
+    QVERIFY(second.waitForExit());
+    QVERIFY(second.process.exitCode() != 0);
+    QVERIFY2(second.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(second.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(admin.waitForLoginRequest());
+    admin.loginAdmin(QStringLiteral("admin"), QStringLiteral("ferny"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    first.process.terminate();
+    QVERIFY(first.waitForExit());
+    QCOMPARE(first.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

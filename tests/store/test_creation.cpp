@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -81,6 +82,8 @@ private slots:
     void createModeOnEmptyFolder();
     void createModeKeepsExistingFiles();
     void createModeFailure();
+    void createModeInUserDataFolder();
+    void createModeUnwritableFolder();
 
 private:
     fb::ResultTable query(TDANI& data, const QString& sql);
@@ -339,14 +342,20 @@ struct Run {
     QString err;
 };
 
-Run runCreate(const QString& home)
+Run runCreate(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QProcess process;
-    process.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), {"--create", "--home", home});
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+Run runCreate(const QString& home)
+{
+    return runCreate({"--create", "--home", home}, QProcessEnvironment::systemEnvironment());
 }
 
 }  // namespace
@@ -402,6 +411,38 @@ void TestCreation::createModeFailure()
     QVERIFY2(failed.err.startsWith(QStringLiteral("CAN NOT CREATE DATABASE!\n")), qPrintable(failed.err));
     QCOMPARE(failed.out, QString());
     QVERIFY(!QFileInfo::exists(home.file("Install.log")));
+}
+
+// Installed, without --home or PELMORA_HOME and with no database beside the
+// executable: the user's data folder is made and used.
+void TestCreation::createModeInUserDataFolder()
+{
+    QTemporaryDir xdg;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PELMORA_HOME"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path());
+
+    const Run run = runCreate({"--create"}, environment);
+    QCOMPARE(run.exitCode, 0);
+    const QString home = xdg.filePath(QStringLiteral("pelmora/"));
+    QVERIFY2(run.out.endsWith(home + QStringLiteral("DEMO.GDB\n")), qPrintable(run.out));
+    for (const char* name : {"DEMO.GDB", "SET.INI", "Install.log"})
+        QVERIFY2(QFileInfo(home + QLatin1String(name)).isFile(), name);
+    for (const char* name : {"report", "SIMPLE", "IMG"})
+        QVERIFY2(QFileInfo(home + QLatin1String(name)).isDir(), name);
+    QVERIFY(!QFileInfo::exists(QStringLiteral(PELMORA_BINARY_DIR "/DEMO.GDB")));
+}
+
+// A folder that takes no files: one line naming it, exit 1, nothing made.
+void TestCreation::createModeUnwritableFolder()
+{
+    Language english("C");
+    const Run run = runCreate(QStringLiteral("/sys"));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QStringLiteral("The program folder /sys/ cannot be written (")), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("--home DIR or PELMORA_HOME=DIR\n")), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCreation)

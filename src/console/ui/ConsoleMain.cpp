@@ -92,6 +92,10 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     QApplication::setApplicationName(QStringLiteral("Pelmora server"));
     installWidgetDialogs();
     initProgramFolder(args);
+    if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
+        Dialogs::instance().message(problem);
+        return 1;
+    }
 
     SingleInstance instance;
     if (!instance.acquire())
