@@ -90,6 +90,8 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     StopSignals stopSignals;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora server"));
+    // The installed desktop entry: its icon and name for the window.
+    QApplication::setDesktopFileName(QStringLiteral("pelmora"));
     installWidgetDialogs();
     initProgramFolder(args);
     if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
