@@ -33,10 +33,37 @@ bool incomplete(const AccountInput& in)
 
 }  // namespace
 
+QString storedForm(const QString& name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return name.left(end);
+}
+
 bool isReservedName(const QString& name)
 {
-    return name == QLatin1String("ADMIN") || name == QLatin1String("Admin")
-           || name == QLatin1String("admin");
+    const QString stored = storedForm(name);
+    return stored == QLatin1String("ADMIN") || stored == QLatin1String("Admin")
+           || stored == QLatin1String("admin");
+}
+
+bool ClientAccounts::hasSession(const QString& name)
+{
+    Runner& runner = data_.RIZNE;
+    runner.begin();
+    const bool connected = !runner.run({QStringLiteral("SELECT AC_NUMBER FROM ACTIVCONNECT"),
+                                        QStringLiteral("WHERE (AC_NAMECLIENT = ?)")},
+                                       {textValue(name)})
+                                .isEmpty();
+    runner.commit();
+    return connected;
+}
+
+QString ClientAccounts::activeClientsText()
+{
+    return tr2(QStringLiteral("Can not delete, as there are active clients"),
+               QStringLiteral("Невозможно удалить, так как есть активные клиенты"));
 }
 
 QString ClientAccounts::selectedName() const
@@ -151,7 +178,8 @@ bool ClientAccounts::createSteps(const AccountInput& in)
     if (!ask(tr2(QStringLiteral("Create a new account ?"), QStringLiteral("Создать новую запись ?"))))
         return false;
 
-    if (!insertRow(in)) {
+    const bool inserted = insertRow(in);
+    if (!inserted) {
         tell(tr2(QStringLiteral("It is not possible to create a record: incomplete data, and / or "
                                 "big name and / or the customer already exists"),
                  QStringLiteral("Нет возможности создать запись : неполные данные, и / или большие "
@@ -165,7 +193,22 @@ bool ClientAccounts::createSteps(const AccountInput& in)
     View& list = data_.TABLE_CLIENT;
     list.refresh();
     list.last();
-    return !list.isEmpty();
+    // The additional settings are for the client just created, and for no
+    // other: the list moves to it, and nothing opens when none was created.
+    return inserted && moveToClient(in.name);
+}
+
+bool ClientAccounts::moveToClient(const QString& name)
+{
+    View& list = data_.TABLE_CLIENT;
+    const QString wanted = storedForm(name);
+    for (int row = 0; row < list.recordCount(); ++row) {
+        if (storedForm(list.table().value(row, QStringLiteral("TC_NAMECLIENT")).toString()) == wanted) {
+            list.moveTo(row + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ClientAccounts::editSteps(const AccountInput& in)
@@ -180,11 +223,17 @@ void ClientAccounts::editSteps(const AccountInput& in)
     }
     // The sentinel name is refused too: a client renamed to it would be
     // removed by the next creation.
-    if (data_.TABLE_CLIENT.isEmpty() || incomplete(in) || in.name == kSentinelName) {
+    if (data_.TABLE_CLIENT.isEmpty() || incomplete(in) || storedForm(in.name) == kSentinelName) {
         tell(tr2(QStringLiteral("It is not possible to create a record: incomplete data, and / or "
                                 "customer names booked - ADMIN, and / or the table is empty"),
                  QStringLiteral("Нет возможности создать запись : неполные данные, и / или назва "
                                 "клиента забронирована - ADMIN, и / или таблица пустая")));
+        return;
+    }
+    // A client with a session open keeps its record: a rename would leave
+    // the session, its messages and its journal entries under the old name.
+    if (hasSession(selected)) {
+        tell(activeClientsText());
         return;
     }
     if (!ask(tr2(QStringLiteral("Edit the selected record ?"),
@@ -208,18 +257,11 @@ void ClientAccounts::removeSteps()
         return;
     }
     const QString selected = selectedName();
-    Runner& runner = data_.RIZNE;
-    runner.begin();
-    const bool connected = !runner.run({QStringLiteral("SELECT AC_NUMBER FROM ACTIVCONNECT"),
-                                        QStringLiteral("WHERE (AC_NAMECLIENT = ?)")},
-                                       {textValue(selected)})
-                                .isEmpty();
-    runner.commit();
-    if (connected) {
-        tell(tr2(QStringLiteral("Can not delete, as there are active clients"),
-                 QStringLiteral("Невозможно удалить, так как есть активные клиенты")));
+    if (hasSession(selected)) {
+        tell(activeClientsText());
         return;
     }
+    Runner& runner = data_.RIZNE;
     if (!ask(tr2(QStringLiteral("Delete selected customer?"),
                  QStringLiteral("Удалить выбранного клиента ?"))))
         return;

@@ -22,8 +22,11 @@ struct AccountInput {
     std::optional<QString> banDate;  // the text to store; nullopt: no ban (NULL)
 };
 
-// "ADMIN", "Admin" and "admin" (exact, case-sensitive): the operator's
-// identity in the messages.
+// A name as the database compares it: trailing blanks do not count.
+QString storedForm(const QString& name);
+
+// "ADMIN", "Admin" and "admin" (case-sensitive, trailing blanks ignored as
+// the database ignores them): the operator's identity in the messages.
 bool isReservedName(const QString& name);
 
 // The name of CLIENT's sentinel row.
@@ -33,12 +36,15 @@ class ClientAccounts {
 public:
     explicit ClientAccounts(TDANI& data) : data_(data) {}
 
-    // Returns true when the list has rows afterwards, i.e. when the
-    // additional settings window is to open for its current (last) row.
-    // That holds after a failed insert too.
+    // Returns true when the client was created; the list's current row is
+    // then that client, for the additional settings window to open on.
     bool create(const AccountInput& input);
+    // Refused while the selected client has a session (ACTIVCONNECT).
     void edit(const AccountInput& input);
     void remove();
+
+    // "Can not delete, as there are active clients" in the chosen language.
+    static QString activeClientsText();
 
 private:
     bool createSteps(const AccountInput& input);
@@ -47,6 +53,8 @@ private:
     bool pairTaken(const AccountInput& input, const std::optional<QString>& exceptName);
     bool insertRow(const AccountInput& input);
     bool updateRow(const AccountInput& input, const QString& selectedName);
+    bool hasSession(const QString& name);
+    bool moveToClient(const QString& name);
     QString selectedName() const;
 
     TDANI& data_;

@@ -1,14 +1,59 @@
-// Program entry: picks the mode from the command line and starts it.
-//   pelmora [--home DIR]              the operator console
-//   pelmora --create [--home DIR]     initial creation without a window
-//   pelmora --headless [--home DIR]   serve phones without windows
+// Program entry: reads the command line against the table of verbs below
+// and starts the run it names; without a verb, the operator console. A new
+// verb is one line in verbs(): the parser and the usage text follow it.
+#include "console/CommandLine.h"
 #include "console/ui/ConsoleMain.h"
+#include "platform/ProgramFolder.h"
 #include "server/Headless.h"
 #include "store/CreateMode.h"
-#include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+using pelmora::cli::Invocation;
+using pelmora::cli::Option;
+
+struct Verb {
+    Option option;
+    // Runs inside a QCoreApplication, the program folder chosen. Returns
+    // the exit code: 0 on success, else non-zero after one line on stderr.
+    int (*run)(const Invocation& invocation);
+};
+
+const QList<Verb>& verbs()
+{
+    static const QList<Verb> table = {
+        {{QStringLiteral("--create"), {}, QStringLiteral("initial creation without a window, then exit")},
+         [](const Invocation&) { return pelmora::runCreateMode(); }},
+        {{QStringLiteral("--headless"), {}, QStringLiteral("serve phones without windows until SIGINT/SIGTERM")},
+         [](const Invocation&) { return pelmora::runHeadless(); }},
+    };
+    return table;
+}
+
+pelmora::cli::CommandLine commandLine()
+{
+    QList<Option> options;
+    for (const Verb& verb : verbs())
+        options << verb.option;
+    options << Option{QStringLiteral("--home"), {QStringLiteral("DIR")},
+                      QStringLiteral("the program folder (default: $PELMORA_HOME, else the executable's folder when "
+                                     "it holds DEMO.GDB or SET.INI, else $XDG_DATA_HOME/pelmora)"),
+                      false};
+    return pelmora::cli::CommandLine(QStringLiteral("pelmora"), QStringLiteral("the operator console"), options);
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -16,19 +61,33 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    if (args.contains(QStringLiteral("--create"))) {
-        QCoreApplication app(argc, argv);
-        app.setApplicationName(QStringLiteral("Pelmora server"));
-        pelmora::initProgramFolder(args);
-        return pelmora::runCreateMode();
+    // Nothing here needs a display: help, the version and mistakes are
+    // answered before any application object exists.
+    const pelmora::cli::CommandLine line = commandLine();
+    QString error;
+    const std::optional<Invocation> invocation = line.parse(args, &error);
+    if (!invocation) {
+        print(stderr, QStringLiteral("pelmora: ") + error + QStringLiteral("\n\n") + line.usage());
+        return 2;
     }
-
-    if (args.contains(QStringLiteral("--headless"))) {
-        QCoreApplication app(argc, argv);
-        app.setApplicationName(QStringLiteral("Pelmora server"));
-        pelmora::initProgramFolder(args);
-        return pelmora::runHeadless();
+    if (invocation->verb == pelmora::cli::kHelp) {
+        print(stdout, line.usage());
+        return 0;
     }
+    if (invocation->verb == pelmora::cli::kVersion) {
+        print(stdout, QStringLiteral("pelmora " PELMORA_VERSION "\n"));
+        return 0;
+    }
+    if (invocation->verb.isEmpty())
+        return pelmora::runConsole(argc, argv, args);
 
-    return pelmora::runConsole(argc, argv, args);
+    for (const Verb& verb : verbs()) {
+        if (verb.option.name == invocation->verb) {
+            QCoreApplication app(argc, argv);
+            app.setApplicationName(QStringLiteral("Pelmora server"));
+            pelmora::initProgramFolder(args);
+            return verb.run(*invocation);
+        }
+    }
+    return 2;  // every verb of the table is handled above
 }

@@ -166,8 +166,9 @@ bool MenuTables::createTable(const QString& name)
         + name + QStringLiteral("]") + QStringLiteral(" ?");
     if (!Dialogs::instance().question(question))
         return false;
-    // A name that is not a plain identifier never reaches the server.
-    if (!schema::isValidMenuTableName(name)) {
+    // A name that is not a plain identifier never reaches the server, nor
+    // one whose index names would not fit the server's identifiers.
+    if (!schema::isCreatableMenuTableName(name)) {
         show(creationErrorText());
         return false;
     }
@@ -200,16 +201,11 @@ bool MenuTables::registerAndCreate(const QString& name)
     } catch (const fb::Error&) {
     }
 
-    // What ran stays (a table or index created before the failure remains,
-    // unlisted); the list row goes.
+    // Nothing of a failed creation stays: the list row, the table and any
+    // index made before the failure go back with the transaction, so the
+    // name can be created again.
     try {
-        runner.commitIfOpen();
-    } catch (const fb::Error&) {
         runner.rollback();
-    }
-    try {
-        runner.runOnce({QStringLiteral("DELETE FROM LIST_MAINTABLE"), QStringLiteral("WHERE (LM_NAMETABLE = ?)")},
-                       {name});
     } catch (const fb::Error& error) {
         show(error.text());
         return false;

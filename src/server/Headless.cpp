@@ -1,9 +1,11 @@
 #include "server/Headless.h"
 
 #include "store/ProgramState.h"
+#include "platform/InternetLink.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
+#include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
 #include "store/CreateMode.h"
@@ -89,6 +91,9 @@ int runHeadless()
 
     LogindReboot reboot;
     PhoneServer phone(state, reboot, finish);
+    NetworkManagerLink link;
+    InternetKeeper keeper(link, state.settings, state.report);
+    phone.control.setInternetKeeper(&keeper);
 
     QTimer supervision;
     supervision.setInterval(kSupervisionMs);

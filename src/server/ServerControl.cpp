@@ -1,6 +1,7 @@
 #include "server/ServerControl.h"
 
 #include "store/ProgramState.h"
+#include "server/InternetKeeper.h"
 #include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
@@ -269,6 +270,8 @@ void ServerControl::Timer1Timer()
 {
     // The maximum number of clients is read from the settings where it is
     // used; the settings panel keeps it fixed while the server listens.
+    if (keeper_)
+        keeper_->tick();
     checkDatabase();
     if (server_.isListening())
         closeExpiredSessions();

@@ -7,6 +7,7 @@
 
 namespace pelmora {
 
+class InternetKeeper;
 class ProgramState;
 class SessionServer;
 
@@ -52,6 +53,8 @@ public:
 
     // The supervision tick, every 5 seconds.
     void Timer1Timer();
+    // The keeper of the internet connection, run by each tick (none: skipped).
+    void setInternetKeeper(InternetKeeper* keeper) { keeper_ = keeper; }
 
 signals:
     void startedChanged(bool started);
@@ -72,6 +75,7 @@ private:
     SessionServer& server_;
     ProgramState& state_;
     bool started_ = false;
+    InternetKeeper* keeper_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -3,6 +3,7 @@
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "platform/ProfileFile.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 
@@ -112,6 +113,24 @@ bool writeLines(const QString& path, const QStringList& lines, bool ownerOnly)
 
 QString unableToWrite(const QString& path) { return QStringLiteral("Unable to write to ") + path; }
 
+// The first SET.INI, or in a file that exists already only the keys the
+// creation sets, each in place: its currencies, greeting, support address,
+// limits, picture sizes and internet settings stay as they are.
+bool writeSettingsFile(const QString& path, const CreationFields& fields)
+{
+    if (!QFileInfo::exists(path))
+        return writeLines(path, firstSetIniLines(fields), true);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ProfileFile ini(path);
+    const QString base = QStringLiteral("BASESET");
+    const QString main = QStringLiteral("MAINSET");
+    return ini.writeString(base, QStringLiteral("loginbase"), fields.loginBase) &&
+           ini.writeString(base, QStringLiteral("passbase"), fields.passBase) &&
+           ini.writeString(main, QStringLiteral("LOGINADMIN"), fields.loginAdmin) &&
+           ini.writeString(main, QStringLiteral("PASSADMIN"), fields.passAdmin) &&
+           ini.writeString(main, QStringLiteral("PORT"), fields.port);
+}
+
 }  // namespace
 
 QStringList firstSetIniLines(const CreationFields& fields)
@@ -168,7 +187,7 @@ CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields, 
     const QString dir = folderPath(folder);
     const QString iniPath = dir + QStringLiteral("SET.INI");
     // SET.INI holds two passwords: it is readable by its owner only.
-    if (writeSetIni && !writeLines(iniPath, firstSetIniLines(fields), true))
+    if (writeSetIni && !writeSettingsFile(iniPath, fields))
         return {CreationOutcome::Failed, unableToWrite(iniPath), QString()};
 
     const QString database = dir + QStringLiteral("DEMO.GDB");

@@ -28,8 +28,9 @@ struct CreationResult {
 };
 
 // Runs the creation in `folder` (the files SET.INI, DEMO.GDB and
-// Install.log are written there): writes SET.INI (owner-only) when
-// `writeSetIni`, stops when DEMO.GDB exists, creates the database on
+// Install.log are written there): when `writeSetIni`, writes the first
+// SET.INI (owner-only), or into an existing one only the five keys of the
+// fields, in place; stops when DEMO.GDB exists, creates the database on
 // `data`'s MAINBASE and runs the 22 statements in one transaction of RIZNE,
 // commits, writes Install.log (the server password shown as ********). The
 // new database stays attached. On failure nothing is logged and a database

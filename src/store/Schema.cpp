@@ -137,6 +137,11 @@ bool isValidMenuTableName(const QString& name)
     return name == kMainTable || pattern.match(name).hasMatch();
 }
 
+bool isCreatableMenuTableName(const QString& name)
+{
+    return name != kMainTable && name.size() <= kMaxNewMenuTableName && isValidMenuTableName(name);
+}
+
 namespace {
 
 void requireMenuTableName(const QString& name)

@@ -18,6 +18,12 @@ const QVector<QStringList>& creationStatements();
 // Only names that pass may be spliced into SQL text.
 bool isValidMenuTableName(const QString& name);
 inline const QString kMainTable = QStringLiteral("TABLEMAIN");
+// The longest name a new menu table may have: every identifier made from
+// it ("IND_TM_XMAIN_" + name the longest) must fit the server's 31 bytes.
+constexpr int kMaxNewMenuTableName = 31 - 13;
+// A valid menu table name, not TABLEMAIN, of at most kMaxNewMenuTableName
+// characters: a table of that name can be created with its indexes.
+bool isCreatableMenuTableName(const QString& name);
 
 // CREATE TABLE N (the columns of TABLEMAIN), then its two indexes.
 QVector<QStringList> menuTableStatements(const QString& name);

@@ -1,9 +1,8 @@
 #pragma once
 // A fresh program folder with the initial database, opened as the console
-// opens it, plus a runner of its own for the tests' direct SQL.
-#include "TempHome.h"
-#include "store/Creation.h"
-#include "store/DataModule.h"
+// opens it, plus a runner of its own for the tests' direct SQL (the shared
+// TempDatabase), and helpers for accounts and their tables.
+#include "TempDatabase.h"
 #include "store/Settings.h"
 
 #include <QTest>
@@ -11,46 +10,10 @@
 
 namespace pelmora::test {
 
-class AccountsDatabase {
+class AccountsDatabase : public TempDatabase {
 public:
-    AccountsDatabase()
-    {
-        const CreationResult created = createInitialDatabase(data, CreationFields{}, home.path());
-        if (created.outcome != CreationOutcome::Created) {
-            error = QStringLiteral("creation failed: ") + created.message;
-            return;
-        }
-        settings.load(home.file(QStringLiteral("SET.INI")));
-        if (const std::optional<QString> failed = data.openDatabase(settings, QStringLiteral("TABLEMAIN")))
-            error = *failed;
-        else
-            sql = std::make_unique<Runner>(data.MAINBASE, QStringLiteral("TEST"));
-    }
-    ~AccountsDatabase()
-    {
-        sql.reset();
-        data.disconnectDatabase();
-    }
+    AccountsDatabase() = default;
 
-    bool ok() const { return error.isEmpty(); }
-
-    // One statement in its own committed transaction.
-    fb::ResultTable run(const QString& statement, const QVariantList& params = {})
-    {
-        return sql->runOnce(QStringList{statement}, params);
-    }
-    QVariant scalar(const QString& statement, const QVariantList& params = {})
-    {
-        const fb::ResultTable rows = run(statement, params);
-        return rows.isEmpty() ? QVariant() : rows.rows.first().first();
-    }
-    void addClient(const QString& name, const QString& login, const QString& pass,
-                   const QVariant& settingsText = QVariant(), const QVariant& ban = QVariant())
-    {
-        run(QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK, "
-                           "TC_ZABORONADATA) VALUES (?, ?, ?, ?, ?)"),
-            {name, login, pass, settingsText, ban});
-    }
     void addMenuTable(const QString& name)
     {
         run(QStringLiteral("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES "
@@ -66,11 +29,8 @@ public:
         return names;
     }
 
-    TempHome home;
-    TDANI data;
-    Settings settings;
-    std::unique_ptr<Runner> sql;
-    QString error;
+    Settings& settings = state.settings;
+    std::unique_ptr<Runner>& sql = runner;
 };
 
 }  // namespace pelmora::test

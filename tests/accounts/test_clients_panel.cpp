@@ -111,9 +111,10 @@ private slots:
     void unreadableBanDateStaysOnEdit();
     void answerNoChangesNothing();
     void createModeBoxesKeepTheirText();
-    void failedCreateStillOpensSettings();
+    void settingsOpenOnTheCreatedClient();
+    void failedCreateOpensNoSettings();
     void editChecks();
-    void deleteRefusedWhileConnected();
+    void editAndDeleteRefusedWhileConnected();
     void emptyList();
     void listClosedEmptiesBoxesInEditMode();
     void russianTexts();
@@ -163,6 +164,10 @@ void TestClientsPanel::createNames_data()
     QTest::newRow("ADMIN") << "ADMIN" << a << p << kIncomplete;
     QTest::newRow("Admin") << "Admin" << a << p << kIncomplete;
     QTest::newRow("admin") << "admin" << a << p << kIncomplete;
+    // The database ignores trailing blanks when it compares names.
+    QTest::newRow("ADMIN and a blank") << "ADMIN " << a << p << kIncomplete;
+    QTest::newRow("admin and blanks") << "admin   " << a << p << kIncomplete;
+    QTest::newRow("blank before ADMIN is accepted") << " ADMIN" << a << p << QString();
     QTest::newRow("aDMIN is accepted") << "aDMIN" << a << p << QString();
     QTest::newRow("empty name") << "" << a << p << kIncomplete;
     QTest::newRow("empty login") << "Bob" << "" << p << kIncomplete;
@@ -209,8 +214,10 @@ void TestClientsPanel::createNames()
     QStringList names = rig.db.clientNames();
     names.sort();
     QCOMPARE(names, expected);
-    // The settings window opens after every creation attempt that got past the question.
-    QCOMPARE(rig.settingsShown(), checksPass);
+    // The settings window opens on the client just created, and only then.
+    QCOMPARE(rig.settingsShown(), message.isEmpty());
+    if (message.isEmpty())
+        QCOMPARE(rig.panel->settingsWindow().clientName(), name);
 }
 
 void TestClientsPanel::pairUniquenessComesFirst()
@@ -388,7 +395,28 @@ void TestClientsPanel::createModeBoxesKeepTheirText()
     QCOMPARE(rig.panel->settingsWindow().clientName(), QStringLiteral("Ann"));
 }
 
-void TestClientsPanel::failedCreateStillOpensSettings()
+// The new client is not the last by name: the window still opens on it,
+// so the tables it grants go to that client.
+void TestClientsPanel::settingsOpenOnTheCreatedClient()
+{
+    PanelRig rig;
+    QVERIFY2(rig.db.ok(), qPrintable(rig.db.error));
+    rig.db.addClient(QStringLiteral("Zed"), QStringLiteral("z"), QStringLiteral("z"));
+    rig.db.data.TABLE_CLIENT.refresh();
+
+    rig.fill(QStringLiteral("Ann"), QString(), QStringLiteral("la"), QStringLiteral("pa"));
+    rig.dialogs.queueAnswer(true);
+    rig.click("SpeedButton7");
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QVERIFY(rig.settingsShown());
+    QCOMPARE(rig.panel->settingsWindow().clientName(), QStringLiteral("Ann"));
+    QCOMPARE(rig.db.data.TABLE_CLIENT.recNo(), 1);
+    QCOMPARE(rig.db.data.TABLE_CLIENT.text(QStringLiteral("TC_NAMECLIENT")), QStringLiteral("Ann"));
+}
+
+// A creation that failed made no client: no settings window opens, on
+// another client or at all.
+void TestClientsPanel::failedCreateOpensNoSettings()
 {
     PanelRig rig;
     QVERIFY2(rig.db.ok(), qPrintable(rig.db.error));
@@ -400,11 +428,7 @@ void TestClientsPanel::failedCreateStillOpensSettings()
     rig.dialogs.queueAnswer(true);
     rig.click("SpeedButton7");
     QCOMPARE(rig.dialogs.messages, QStringList{kCreateFailed});
-    QVERIFY(rig.settingsShown());
-    QCOMPARE(rig.panel->settingsWindow().clientName(), QStringLiteral("Zed"));
-    QCOMPARE(rig.db.data.TABLE_CLIENT.recNo(), 2);
-    QVERIFY(!rig.panel->window()->isEnabled());
-    rig.panel->settingsWindow().close();
+    QVERIFY(!rig.settingsShown());
     QVERIFY(rig.panel->window()->isEnabled());
     // No sentinel row remains.
     QCOMPARE(rig.db.clientNames(), (QStringList{"Bob", "Zed"}));
@@ -454,7 +478,7 @@ void TestClientsPanel::editChecks()
     QCOMPARE(rig.column(renamed, QStringLiteral("TC_TELEFON")).toString(), QStringLiteral("0'1"));
 }
 
-void TestClientsPanel::deleteRefusedWhileConnected()
+void TestClientsPanel::editAndDeleteRefusedWhileConnected()
 {
     PanelRig rig;
     QVERIFY2(rig.db.ok(), qPrintable(rig.db.error));
@@ -466,6 +490,16 @@ void TestClientsPanel::deleteRefusedWhileConnected()
                               "VALUES (1, 'Bob', '10.0.0.7', 'ADMIN')"));
     rig.dialogs.questions.clear();
     rig.selectRow(1);
+
+    // A rename of the connected client would orphan its session, messages
+    // and journal entries: refused with the delete's message, nothing asked.
+    rig.click("SpeedButton5");
+    rig.fill(QStringLiteral("Bobby"), QString(), QStringLiteral("lb"), QStringLiteral("pb"));
+    rig.click("SpeedButton7");
+    QCOMPARE(rig.dialogs.messages.takeLast(), QStringLiteral("Can not delete, as there are active clients"));
+    QVERIFY(rig.dialogs.questions.isEmpty());
+    QCOMPARE(rig.db.clientNames(), (QStringList{"Ann", "Bob"}));
+
     rig.click("SpeedButton6");
     rig.click("SpeedButton7");
     QCOMPARE(rig.dialogs.messages,

@@ -12,7 +12,7 @@
 #include "FreePort.h"
 #include "PhoneClient.h"
 #include "ScriptedDialogs.h"
-#include "TempHome.h"
+#include "TempDatabase.h"
 
 #include <QToolButton>
 #include <QtTest>
@@ -37,14 +37,10 @@ private slots:
 
 void PhoneServerWindowTest::serverInTheMainWindow()
 {
-    test::TempHome home;
+    test::TempDatabase db(test::TempDatabase::Open::Later);
+    QVERIFY2(db.ok(), qPrintable(db.error));
+    const test::TempHome& home = db.home;
     test::ScriptedDialogs dialogs;
-    {
-        TDANI data;
-        QCOMPARE(int(createInitialDatabase(data, CreationFields(), home.path()).outcome),
-                 int(CreationOutcome::Created));
-        data.disconnectDatabase();
-    }
     const quint16 port = test::freePort();
     ProfileFile ini(home.file(QStringLiteral("SET.INI")));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));

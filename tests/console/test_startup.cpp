@@ -11,7 +11,7 @@
 #include "store/ui/CreationWindow.h"
 
 #include "ScriptedDialogs.h"
-#include "TempHome.h"
+#include "TempDatabase.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -49,13 +49,6 @@ private:
         if (!widget)
             qFatal("no %s", name);
         return widget;
-    }
-    static void createDatabase(const test::TempHome& home)
-    {
-        TDANI data;
-        const CreationResult result = createInitialDatabase(data, CreationFields(), home.path());
-        QCOMPARE(int(result.outcome), int(CreationOutcome::Created));
-        data.disconnectDatabase();
     }
 };
 
@@ -200,9 +193,10 @@ void StartupTest::administratorWarning()
 
 void StartupTest::withDatabaseOpensIt()
 {
-    test::TempHome home;
+    test::TempDatabase db(test::TempDatabase::Open::Later);
+    QVERIFY2(db.ok(), qPrintable(db.error));
+    const test::TempHome& home = db.home;
     test::ScriptedDialogs dialogs;
-    createDatabase(home);
     ProfileFile(home.file(QStringLiteral("SET.INI")))
         .writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QStringLiteral("26003"));
 

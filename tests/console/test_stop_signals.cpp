@@ -13,7 +13,7 @@
 #include "FreePort.h"
 #include "PhoneClient.h"
 #include "ScriptedDialogs.h"
-#include "TempHome.h"
+#include "TempDatabase.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -55,14 +55,10 @@ private slots:
 
 void StopSignalsTest::stopAndCloseEndsAListeningServer()
 {
-    test::TempHome home;
+    test::TempDatabase db(test::TempDatabase::Open::Later);
+    QVERIFY2(db.ok(), qPrintable(db.error));
+    const test::TempHome& home = db.home;
     test::ScriptedDialogs dialogs;
-    {
-        TDANI data;
-        QCOMPARE(int(createInitialDatabase(data, CreationFields(), home.path()).outcome),
-                 int(CreationOutcome::Created));
-        data.disconnectDatabase();
-    }
     QVERIFY(QDir(home.path()).mkdir(QStringLiteral("report")));
     const quint16 port = test::freePort();
     ProfileFile ini(home.file(QStringLiteral("SET.INI")));

@@ -1,12 +1,10 @@
 #pragma once
 // A fresh program folder with the initial database, opened as the program
-// opens it, and helpers that write menu rows with plain SQL.
-#include "TempHome.h"
+// opens it (the shared TempDatabase), and helpers that write menu rows with
+// plain SQL on the general runner.
+#include "TempDatabase.h"
 
-#include "store/ProgramState.h"
 #include "menu/MenuModel.h"
-#include "store/Creation.h"
-#include "store/DataModule.h"
 #include "store/Schema.h"
 
 #include <QTest>
@@ -14,21 +12,13 @@
 
 namespace pelmora::test {
 
-class MenuDatabase {
+class MenuDatabase : public TempDatabase {
 public:
     MenuDatabase()
     {
-        CreationFields fields;
-        const CreationResult created = createInitialDatabase(data, fields, home.path());
-        if (created.outcome != CreationOutcome::Created)
-            qFatal("initial database not created: %s", qPrintable(created.message));
-        data.disconnectDatabase();
-        state.settings.load(home.file(QStringLiteral("SET.INI")));
-        if (const auto failure = data.openDatabase(state.settings, state.activeTable))
-            qFatal("database not opened: %s", qPrintable(*failure));
-        state.databaseOpen = true;
+        if (!ok())
+            qFatal("initial database not opened: %s", qPrintable(error));
     }
-    ~MenuDatabase() { data.disconnectDatabase(); }
 
     // One statement as a whole operation on the general runner.
     fb::ResultTable sql(const QStringList& lines, const QVariantList& params = {})
@@ -82,9 +72,6 @@ public:
         menu::insertOverflowChunks(data.RIZNE, table, row.x, stored.chunks);
     }
 
-    TempHome home;
-    TDANI data;
-    ProgramState state{data};
 };
 
 }  // namespace pelmora::test

@@ -154,6 +154,9 @@ void TestDataPanel::createRefusals_data()
     QTest::newRow("statement") << "A;DROP TABLE LISTED" << true << creationError;
     QTest::newRow("digit first") << "1ABC" << true << creationError;
     QTest::newRow("31 characters") << QString(31, 'A') << true << creationError;
+    // "IND_TM_XMAIN_" + name must fit the server's 31-byte identifiers.
+    QTest::newRow("19 characters") << QString(19, 'A') << true << creationError;
+    QTest::newRow("30 characters") << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ_123") << true << creationError;
 }
 
 void TestDataPanel::createRefusals()
@@ -189,18 +192,36 @@ void TestDataPanel::createAnsweredNo()
 
 void TestDataPanel::createWithTooLongIndexNames()
 {
-    // 30 characters fit the name columns, but "IND_TM_X_" + name exceeds
-    // the server's identifier limit: the table stays, unlisted.
-    const QString name = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ_123");
-    QCOMPARE(name.size(), 30);
-    child<QLineEdit>("Edit9")->setText(name);
+    // The longest name whose index names still fit is created and listed.
+    const QString longest = QString(18, 'L');
+    child<QLineEdit>("Edit9")->setText(longest);
     dialogs_->queueAnswer(true);
     panel_->SpeedButton11Click();
+    QCOMPARE(dialogs_->messages, QStringList());
+    QVERIFY(db_->tableExists(longest));
+    QVERIFY(db_->listed(longest));
+    QCOMPARE(db_->count("RDB$INDICES WHERE RDB$INDEX_NAME = ?", {QStringLiteral("IND_TM_XMAIN_") + longest}), 1);
 
+    // A creation that fails after CREATE TABLE (here an index name that
+    // another table took) leaves nothing behind, and the name can be
+    // created once the obstacle is gone.
+    db_->sql({QStringLiteral("CREATE INDEX IND_TM_XMAIN_CLASH ON TABLEMAIN (TM_NAME)")});
+    child<QLineEdit>("Edit9")->setText(QStringLiteral("CLASH"));
+    dialogs_->queueAnswer(true);
+    panel_->SpeedButton11Click();
     QCOMPARE(dialogs_->messages, QStringList{MenuTables::creationErrorText()});
-    QVERIFY(db_->tableExists(name));
-    QVERIFY(!db_->listed(name));
-    QCOMPARE(db_->count("LIST_MAINTABLE"), 0);
+    QVERIFY(!db_->tableExists(QStringLiteral("CLASH")));
+    QVERIFY(!db_->listed(QStringLiteral("CLASH")));
+    QCOMPARE(db_->count("RDB$INDICES WHERE RDB$INDEX_NAME = 'IND_TM_X_CLASH'"), 0);
+    QCOMPARE(db_->count("LIST_MAINTABLE"), 1);
+
+    dialogs_->messages.clear();
+    db_->sql({QStringLiteral("DROP INDEX IND_TM_XMAIN_CLASH")});
+    dialogs_->queueAnswer(true);
+    panel_->SpeedButton11Click();
+    QCOMPARE(dialogs_->messages, QStringList());
+    QVERIFY(db_->tableExists(QStringLiteral("CLASH")));
+    QVERIFY(db_->listed(QStringLiteral("CLASH")));
 }
 
 void TestDataPanel::edit9UpperCasesTypedLetters()
@@ -406,7 +427,7 @@ void TestDataPanel::panelSwitchesAndToolPanel()
 
     auto* tabs = child<QTabWidget>("PageControl1");
     QCOMPARE(tabs->count(), 3);
-    QCOMPARE(tabs->tabText(0), QStringLiteral("  Tlu ...  "));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("  Search the table ...  "));
     QCOMPARE(tabs->tabText(1), QStringLiteral("  Edit selected record  "));
     QCOMPARE(tabs->tabText(2), QStringLiteral("  Editing Group Records  "));
 }

@@ -1,17 +1,14 @@
 #pragma once
-// A fresh program folder with the initial database, opened as the program
-// opens it, a phone server on a free loopback port, and phones that talk to
+// A fresh program folder with the initial database (the shared
+// TempDatabase), opened as the program opens it, a phone server on a free loopback port, and phones that talk to
 // it over real sockets.
 #include "FreePort.h"
 #include "PhoneClient.h"
-#include "TempHome.h"
+#include "TempDatabase.h"
 
-#include "store/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
-#include "store/Creation.h"
-#include "store/DataModule.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -37,55 +34,28 @@ public:
     int calls = 0;
 };
 
-class ServerFixture {
+class ServerFixture : public TempDatabase {
 public:
     static constexpr int kTimeoutMs = 5000;
 
-    explicit ServerFixture(int maxClient = 10)
+    explicit ServerFixture(int maxClient = 10) : TempDatabase(Open::Later)
     {
-        const CreationResult created = createInitialDatabase(data, CreationFields{}, home.path());
-        if (created.outcome != CreationOutcome::Created)
-            qFatal("initial database not created: %s", qPrintable(created.message));
-        state.settings.load(home.file(QStringLiteral("SET.INI")));
         state.settings.maxClientText = QString::number(maxClient);
         state.settings.portText = QString::number(freePort());
-        if (const auto failure = data.openDatabase(state.settings, state.activeTable))
-            qFatal("database not opened: %s", qPrintable(*failure));
-        state.databaseOpen = true;
-        sql = std::make_unique<Runner>(data.MAINBASE, QStringLiteral("TEST"));
+        if (!open())
+            qFatal("database not opened: %s", qPrintable(error));
         phone.server.setClock([this] { return QDateTime::currentDateTime().addSecs(clockOffset); });
     }
-    ~ServerFixture()
+    ~ServerFixture() override
     {
         phone.server.stopListening();
-        sql.reset();
-        data.disconnectDatabase();
+        close();
     }
 
     bool start() { return phone.control.start(ServerControl::Confirm::Skip); }
     quint16 port() const { return static_cast<quint16>(state.settings.port()); }
 
-    // --- Database, through a runner of the test's own ------------------
-    fb::ResultTable run(const QString& statement, const QVariantList& params = {})
-    {
-        return sql->runOnce(QStringList{statement}, params);
-    }
-    QVariant scalar(const QString& statement, const QVariantList& params = {})
-    {
-        const fb::ResultTable rows = run(statement, params);
-        return rows.isEmpty() ? QVariant() : rows.rows.first().first();
-    }
-    int count(const QString& from, const QVariantList& params = {})
-    {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM ") + from, params).toInt();
-    }
-    void addClient(const QString& name, const QString& login, const QString& pass,
-                   const QVariant& settingsText = QVariant(), const QVariant& ban = QVariant())
-    {
-        run(QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK, "
-                           "TC_ZABORONADATA) VALUES (?, ?, ?, ?, ?)"),
-            {name, login, pass, settingsText, ban});
-    }
+    // --- Database, through the runner of the test's own (TempDatabase) --
     QString lastLogin(const QString& name)
     {
         return scalar(QStringLiteral("SELECT TC_OLDVHID FROM CLIENT WHERE TC_NAMECLIENT = ?"), {name})
@@ -151,13 +121,10 @@ public:
         return false;
     }
 
-    TempHome home;
-    TDANI data;
-    ProgramState state{data};
     FakeReboot reboot;
     int closeProgramCalls = 0;
     PhoneServer phone{state, reboot, [this] { ++closeProgramCalls; }};
-    std::unique_ptr<Runner> sql;
+    std::unique_ptr<Runner>& sql = runner;
     qint64 clockOffset = 0;  // seconds the server's clock runs ahead
 };
 

@@ -73,6 +73,7 @@ class TestCreation : public QObject {
 private slots:
     void firstSetIni_data();
     void firstSetIni();
+    void existingSetIniKeepsItsOtherKeys();
     void createsSchemaAndLog_data();
     void createsSchemaAndLog();
     void failureRemovesTheHalfMadeDatabase();
@@ -141,7 +142,6 @@ void TestCreation::firstSetIni()
     Language language(locale);
     test::TempHome home;
     writeFile(home.file("DEMO.GDB"), "not touched");
-    writeFile(home.file("SET.INI"), "old contents that are longer than nothing\r\n");
 
     TDANI data;
     const CreationResult result = createInitialDatabase(data, CreationFields(), home.path());
@@ -164,6 +164,49 @@ void TestCreation::firstSetIni()
     QCOMPARE(settings.loginAdmin, QStringLiteral("admin"));
     QCOMPARE(settings.passAdmin, QStringLiteral("ferny"));
     QCOMPARE(settings.port(), 25000);
+}
+
+// The creation window on a folder with SET.INI but no DEMO.GDB: only the
+// five keys it sets change, in place; everything else stays byte for byte.
+void TestCreation::existingSetIniKeepsItsOtherKeys()
+{
+    test::TempHome home;
+    const QByteArray before = "; kept comment\r\n"
+                              "[BASESET]\r\nloginbase=OLD\r\npassbase=oldpass\r\n"
+                              "[MAINSET]\r\nLOGINADMIN=boss\r\nPASSADMIN=old\r\nPORT=26000\r\nMAXCLIENT=7\r\n"
+                              "RIS_HEIGHT=120\r\nRIS_WIDTH=160\r\n"
+                              "[CURRENCY]\r\nNUMBER=2\r\nNUMBER_0=UAH\r\nNUMBER_1=EUR\r\n"
+                              "[HELP]\r\nEMAIL=help@example.org\r\nPRIVIT=Hello\r\n"
+                              "[INET]\r\nAUTOOPEN=1\r\nNAME=modem\r\n";
+    writeFile(home.file("SET.INI"), before);
+    QVERIFY(QFile::setPermissions(home.file("SET.INI"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ReadOther));
+    CreationFields fields;
+    fields.loginAdmin = QStringLiteral("chief");
+    fields.passAdmin = QStringLiteral("n3w");
+    fields.port = QStringLiteral("25001");
+    fields.loginBase = QStringLiteral("SYSDBA");
+    fields.passBase = QStringLiteral("quillmoss");
+
+    TDANI data;
+    QCOMPARE(createInitialDatabase(data, fields, home.path()).outcome, CreationOutcome::Created);
+    data.disconnectDatabase();
+
+    QByteArray after = before;
+    after.replace("loginbase=OLD", "loginbase=SYSDBA")
+        .replace("passbase=oldpass", "passbase=quillmoss")
+        .replace("LOGINADMIN=boss", "LOGINADMIN=chief")
+        .replace("PASSADMIN=old", "PASSADMIN=n3w")
+        .replace("PORT=26000", "PORT=25001");
+    QCOMPARE(readFile(home.file("SET.INI")), after);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(home.file("SET.INI")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    Settings settings;
+    settings.load(home.file("SET.INI"));
+    QCOMPARE(settings.currencies, (QStringList{QStringLiteral("UAH"), QStringLiteral("EUR")}));
+    QCOMPARE(settings.inetName, QStringLiteral("modem"));
+    QCOMPARE(settings.loginAdmin, QStringLiteral("chief"));
 }
 
 void TestCreation::createsSchemaAndLog_data()

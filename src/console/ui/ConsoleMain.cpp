@@ -7,9 +7,12 @@
 #include "console/ui/ReportWindow.h"
 #include "menu/ui/DataPanel.h"
 #include "platform/Dialogs.h"
+#include "platform/Language.h"
+#include "platform/InternetLink.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
 #include "platform/ui/WidgetDialogs.h"
+#include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
 #include "server/ui/ConnectionsPanel.h"
@@ -20,6 +23,10 @@
 #include <QApplication>
 #include <QLayout>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace pelmora {
 
@@ -54,8 +61,15 @@ Console::Console()
         // The administrator's close: after the command that asked has ended.
         QMetaObject::invokeMethod(form1_.get(), &QWidget::close, Qt::QueuedConnection);
     }))
+    , link_(std::make_unique<NetworkManagerLink>())
+    , keeper_(std::make_unique<InternetKeeper>(*link_, state_->settings, state_->report))
 {
+    phone_->control.setInternetKeeper(keeper_.get());
     form1_->setSecondaryWindows(form2_.get(), form9_.get());
+    // Whatever closes the main window ends the program, after the event
+    // that closed it; outside the message loop this does nothing.
+    QObject::connect(form1_.get(), &TForm1::closing, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     connectPhoneServer(*form1_, *phone_, *state_);
     QWidget* clients = form1_->clientsHost();
     clients->layout()->addWidget(new ClientsPanel(*data_, clients));
@@ -83,12 +97,70 @@ QString startupFailureMessage()
                           "Website developer https://firebirdsql.org/en/downloads/");
 }
 
+QString noDisplayMessage()
+{
+    return tr2(QStringLiteral("No display is available for the console; run \"pelmora --headless\" to serve "
+                              "phones without windows"),
+               QStringLiteral("Нет дисплея для консоли; запустите \"pelmora --headless\", чтобы обслуживать "
+                              "телефоны без окон"));
+}
+
+bool displayNamed()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    return false;
+}
+
+int guardedStart(const std::function<int()>& start)
+{
+    QString detail;
+    try {
+        return start();
+    } catch (const std::exception& e) {
+        detail = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        detail = QStringLiteral("unknown failure");
+    }
+    std::fprintf(stderr, "pelmora: %s\n", detail.toLocal8Bit().constData());
+    Dialogs::instance().message(startupFailureMessage());
+    return 1;
+}
+
+namespace {
+
+void printNoDisplay()
+{
+    std::fprintf(stderr, "pelmora: %s\n", noDisplayMessage().toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// While the application object starts: a display that is named but cannot
+// be reached ends the run with one line instead of Qt's abort.
+void startingMessageHandler(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type == QtFatalMsg) {
+        printNoDisplay();
+        std::_Exit(1);
+    }
+}
+
+}  // namespace
+
 int runConsole(int& argc, char** argv, const QStringList& args)
 {
+    if (!displayNamed()) {
+        printNoDisplay();
+        return 1;
+    }
     // Before the application object starts any thread. A signal that comes
     // before the console is built waits for it.
     StopSignals stopSignals;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startingMessageHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Pelmora server"));
     // The installed desktop entry: its icon and name for the window.
     QApplication::setDesktopFileName(QStringLiteral("pelmora"));
@@ -103,17 +175,16 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     if (!instance.acquire())
         return 0;  // another console runs: leave it alone, show nothing
 
-    if (!fb::clientAvailable()) {
-        Dialogs::instance().message(startupFailureMessage());
-        return 1;
-    }
-
-    Console console;
-    QObject::connect(&stopSignals, &StopSignals::received, &console.mainWindow(),
-                     [&console] { console.stopAndClose(); });
-    stopSignals.watch();
-    console.mainWindow().showMaximized();
-    return QApplication::exec();
+    return guardedStart([&] {
+        if (!fb::clientAvailable())
+            throw std::runtime_error("the Firebird client library cannot be used");
+        Console console;
+        QObject::connect(&stopSignals, &StopSignals::received, &console.mainWindow(),
+                         [&console] { console.stopAndClose(); });
+        stopSignals.watch();
+        console.mainWindow().showMaximized();
+        return QApplication::exec();
+    });
 }
 
 }  // namespace pelmora

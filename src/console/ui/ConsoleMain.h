@@ -2,10 +2,13 @@
 // The operator console: the data module, the program state and the windows
 // of one run, and the program entry that starts them.
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace pelmora {
 
+class InternetKeeper;
+class InternetLink;
 class LogindReboot;
 class PhoneServer;
 class ProgramState;
@@ -30,6 +33,7 @@ public:
     TForm2& creationWindow() { return *form2_; }
     TForm9& reportWindow() { return *form9_; }
     PhoneServer& phoneServer() { return *phone_; }
+    InternetKeeper& internetKeeper() { return *keeper_; }
 
     // SIGINT or SIGTERM: the operator's stop of the phone server without
     // the question, then the close of the main window, which writes the
@@ -44,13 +48,23 @@ private:
     std::unique_ptr<TForm9> form9_;
     std::unique_ptr<LogindReboot> reboot_;
     std::unique_ptr<PhoneServer> phone_;
+    std::unique_ptr<InternetLink> link_;
+    std::unique_ptr<InternetKeeper> keeper_;
 };
 
-// The start-up message when the database client cannot be used.
+// The start-up message, shown when anything fails while the program starts.
 QString startupFailureMessage();
+// Runs the start of the program (the data module, the windows, the message
+// loop). Any failure in it prints its reason on stderr, shows the start-up
+// message and gives exit code 1.
+int guardedStart(const std::function<int()>& start);
+
+// The one line printed when the console has no display to open.
+QString noDisplayMessage();
 
 // pelmora [--home DIR]: runs the console until its main window closes or
-// SIGINT or SIGTERM comes. Returns the process exit code.
+// SIGINT or SIGTERM comes. Returns the process exit code; 1 with one line
+// on stderr when there is no display.
 int runConsole(int& argc, char** argv, const QStringList& args);
 
 }  // namespace pelmora

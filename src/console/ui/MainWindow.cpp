@@ -14,6 +14,7 @@
 #include "store/Settings.h"
 #include "store/ui/CreationWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -402,6 +403,12 @@ void TForm1::closeEvent(QCloseEvent* event)
     emit closing();
     // A report folder that is missing or read-only never keeps the program open.
     state_.report.saveDated(QDateTime::currentDateTime());
+    // Every other window of the program goes with the main window, whoever
+    // owns it, so that nothing keeps the program alive without it.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible())
+            window->close();
+    }
     if (report_)
         report_->close();
     if (creation_)

@@ -92,7 +92,8 @@ signals:
     void supervisionTick();
     // The database and its views are open.
     void databaseOpened();
-    // The window is closing (the close guards agreed).
+    // The window is closing (the close guards agreed); every other window
+    // closes with it.
     void closing();
 
 protected:

@@ -168,7 +168,7 @@ void DataPanel::buildRowsGroup()
     const QStringList tabs = russian()
         ? QStringList{QStringLiteral("  Поиск по таблице ...  "), QStringLiteral("  Редактирование выбранной записи  "),
                       QStringLiteral("  Редактирование группы записей  ")}
-        : QStringList{QStringLiteral("  Tlu ...  "), QStringLiteral("  Edit selected record  "),
+        : QStringList{QStringLiteral("  Search the table ...  "), QStringLiteral("  Edit selected record  "),
                       QStringLiteral("  Editing Group Records  ")};
     static const char* const tabNames[] = {"TabSheet1", "TabSheet2", "TabSheet3"};
     for (int i = 0; i < tabs.size(); ++i)
