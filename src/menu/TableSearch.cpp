@@ -85,12 +85,6 @@ QString criterionCaption(Criterion criterion)
     return QString();
 }
 
-bool lineNumberFieldAccepts(QChar typed)
-{
-    return (typed >= QLatin1Char('0') && typed <= QLatin1Char('9')) || typed == QChar(8) || typed == QChar(9)
-        || typed == QChar(13);
-}
-
 std::optional<Condition> buildSearchFilter(const SearchCriteria& criteria, const QString& table)
 {
     QStringList parts;

@@ -58,9 +58,6 @@ std::optional<Condition> buildSearchFilter(const SearchCriteria& criteria, const
 // The caption of a criterion's tick box in the chosen language.
 QString criterionCaption(Criterion criterion);
 
-// The key guard of the line-number fields: a digit, backspace, tab or CR.
-bool lineNumberFieldAccepts(QChar typed);
-
 // The text controls whose lists offer existing values.
 enum class ValueList { Status, Name, Path, Currency };
 
