@@ -406,7 +406,7 @@ void TestDataPanel::panelSwitchesAndToolPanel()
 
     auto* tabs = child<QTabWidget>("PageControl1");
     QCOMPARE(tabs->count(), 3);
-    QCOMPARE(tabs->tabText(0), QStringLiteral("  Tlu ...  "));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("  Search the table ...  "));
     QCOMPARE(tabs->tabText(1), QStringLiteral("  Edit selected record  "));
     QCOMPARE(tabs->tabText(2), QStringLiteral("  Editing Group Records  "));
 }
