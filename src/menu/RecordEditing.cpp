@@ -246,15 +246,19 @@ RecordEditing::CurrentRow RecordEditing::current() const
             view.value(QStringLiteral("TM_STATUS")).toString()};
 }
 
+bool treeAgreesWithView(const TreeWindowState* tree, const View& view)
+{
+    if (!tree || !tree->treeShown() || view.isEmpty())
+        return true;
+    if (view.recNo() == tree->selectedNode() + 1)
+        return true;
+    show(RecordEditing::treeMismatchText());
+    return false;
+}
+
 bool RecordEditing::treeAgrees() const
 {
-    const View& view = state_.data.TABLE_MAIN;
-    if (!tree_ || !tree_->treeShown() || view.isEmpty())
-        return true;
-    if (view.recNo() == tree_->selectedNode() + 1)
-        return true;
-    show(treeMismatchText());
-    return false;
+    return treeAgreesWithView(tree_, state_.data.TABLE_MAIN);
 }
 
 void RecordEditing::beginAction()
@@ -301,10 +305,6 @@ bool RecordEditing::runUnit(const std::function<void(Runner&)>& statements, cons
 
 // ---------------------------------------------------------------- statements
 
-namespace {
-
-// Moves every row after position `after` by `by` (negative: up), with its
-// parent references and its overflow chunks.
 void shiftRows(Runner& runner, const QString& table, int after, int by)
 {
     const QString sign = by < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ");
@@ -320,6 +320,8 @@ void shiftRows(Runner& runner, const QString& table, int after, int by)
                 QStringLiteral("WHERE (TT_NAMETABLE = ?) AND (TT_NMAIN > ?)")},
                {amount, table, after});
 }
+
+namespace {
 
 // The status columns after TM_PATH and their values.
 void appendStatusColumns(int status, const RecordFields& fields, QString& columns, QString& marks,

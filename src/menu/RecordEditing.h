@@ -20,6 +20,7 @@ namespace pelmora {
 
 class ProgramState;
 class Runner;
+class View;
 
 namespace menu {
 
@@ -33,6 +34,16 @@ public:
     // when none is selected.
     virtual int selectedNode() const { return -1; }
 };
+
+// True when the tree window is hidden, the view is empty, or the view's
+// current record is the tree's selected node; otherwise shows the
+// tree-mismatch message and returns false.
+bool treeAgreesWithView(const TreeWindowState* tree, const View& view);
+
+// Moves every row of `table` after position `after` by `by` (negative: up),
+// with the parent references and the overflow chunks that point at them, in
+// the runner's current transaction. Throws fb::Error.
+void shiftRows(Runner& runner, const QString& table, int after, int by);
 
 // What the editor's fields hold when the action button is pressed.
 struct RecordFields {

@@ -2,8 +2,11 @@
 #include "platform/ui/Widgets.h"
 
 #include "store/ProgramState.h"
+#include "menu/MenuModel.h"
 #include "menu/MenuTables.h"
+#include "menu/ui/BatchPanel.h"
 #include "menu/ui/RecordEditor.h"
+#include "menu/ui/SearchPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "store/DataModule.h"
@@ -18,6 +21,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -173,11 +178,35 @@ void DataPanel::buildRowsGroup()
     static const char* const tabNames[] = {"TabSheet1", "TabSheet2", "TabSheet3"};
     for (int i = 0; i < tabs.size(); ++i)
         PageControl1->addTab(named(new QWidget(PageControl1), tabNames[i]), tabs[i]);
-    QWidget* editorTab = PageControl1->widget(1);
-    recordEditor_ = new RecordEditor(state_, editorTab);
-    auto* editorLayout = new QVBoxLayout(editorTab);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
-    editorLayout->addWidget(recordEditor_);
+    const auto fillTab = [this](int index, QWidget* content) {
+        auto* tabLayout = new QVBoxLayout(PageControl1->widget(index));
+        tabLayout->setContentsMargins(0, 0, 0, 0);
+        tabLayout->addWidget(content);
+    };
+    searchPanel_ = new SearchPanel(state_, *tables_, PageControl1->widget(0));
+    fillTab(0, searchPanel_);
+    recordEditor_ = new RecordEditor(state_, PageControl1->widget(1));
+    fillTab(1, recordEditor_);
+    batchPanel_ = new BatchPanel(state_, PageControl1->widget(2));
+    fillTab(2, batchPanel_);
+
+    // The legend of the status codes beside the grid.
+    LegendBox = named(new QGroupBox(legendTitle(), GroupBox9), "LegendBox");
+    LegendText = named(new QPlainTextEdit(LegendBox), "LegendText");
+    LegendText->setReadOnly(true);
+    LegendText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    LegendText->setPlainText(statusLegend().join(QLatin1Char('\n')));
+    LegendBox->setFixedWidth(340);
+    auto* legendLayout = new QVBoxLayout(LegendBox);
+    legendLayout->addWidget(LegendText);
+
+    PopupMenu3 = named(new QMenu(DBGrid3), "PopupMenu3");
+    QAction* N10 = PopupMenu3->addAction(tr2(QStringLiteral("General table"), QStringLiteral("Общая таблица")));
+    N10->setObjectName(QStringLiteral("N10"));
+    connect(N10, &QAction::triggered, searchPanel_, &SearchPanel::SpeedButton26Click);
+    DBGrid3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid3, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu3->popup(DBGrid3->viewport()->mapToGlobal(at)); });
 
     auto* panelLayout = new QVBoxLayout(Panel34);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +216,10 @@ void DataPanel::buildRowsGroup()
 
     auto* layout = new QVBoxLayout(GroupBox9);
     layout->addWidget(SpeedButton14, 0, Qt::AlignLeft);
-    layout->addWidget(DBGrid3, 1);
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addWidget(DBGrid3, 1);
+    gridRow->addWidget(LegendBox);
+    layout->addLayout(gridRow, 1);
     layout->addWidget(Panel34);
 
     connect(SpeedButton14, &QToolButton::clicked, this, &DataPanel::SpeedButton14Click);
@@ -202,6 +234,12 @@ void DataPanel::buildRowsGroup()
                 if (current.isValid() && view.isOpen() && current.row() + 1 != view.recNo())
                     view.moveTo(current.row() + 1);
             });
+}
+
+void DataPanel::setTreeWindow(const TreeWindowState* tree)
+{
+    recordEditor_->setTreeWindow(tree);
+    batchPanel_->setTreeWindow(tree);
 }
 
 void DataPanel::followViewCursor()

@@ -10,6 +10,8 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -21,8 +23,11 @@ class ViewModel;
 
 namespace menu {
 
+class BatchPanel;
 class MenuTables;
 class RecordEditor;
+class SearchPanel;
+class TreeWindowState;
 
 // ComboBox2: a drop-down list of its own entries that reports opening its
 // list and losing the focus (not to its own list).
@@ -55,6 +60,15 @@ public:
     QTableView* grid() const { return DBGrid3; }
     // The record editor on the second tab.
     RecordEditor* recordEditor() const { return recordEditor_; }
+    // The search on the first tab, the batch on the third.
+    SearchPanel* searchPanel() const { return searchPanel_; }
+    BatchPanel* batchPanel() const { return batchPanel_; }
+    // The grid's pop-up menu PopupMenu3 (N10 "General table" first); later
+    // items are added by the windows they open.
+    QMenu* gridMenu() const { return PopupMenu3; }
+    // Where the tree window reports its selection (not owned): the record
+    // editor and the batch check their row against it.
+    void setTreeWindow(const TreeWindowState* tree);
 
     // The panel under the grid: its height when shown and when hidden.
     static constexpr int kToolPanelShown = 338;
@@ -103,6 +117,11 @@ private:
     QToolButton* SpeedButton23;
     QTabWidget* PageControl1;
     RecordEditor* recordEditor_;
+    SearchPanel* searchPanel_;
+    BatchPanel* batchPanel_;
+    QGroupBox* LegendBox;
+    QPlainTextEdit* LegendText;
+    QMenu* PopupMenu3;
 };
 
 }  // namespace menu
