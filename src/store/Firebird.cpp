@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTime>
 
@@ -150,18 +151,6 @@ private:
 
 QByteArray databaseBytes(const QString& database) { return QFile::encodeName(database); }
 
-// A plain file path is served by the embedded engine; anything with a
-// protocol prefix or a "host:" part goes through the dispatcher's remote
-// provider.
-bool isLocalPath(const QString& database)
-{
-    if (database.contains(QStringLiteral("://")))
-        return false;
-    const int colon = database.indexOf(QLatin1Char(':'));
-    const int slash = database.indexOf(QLatin1Char('/'));
-    return colon < 0 || (slash >= 0 && slash < colon);
-}
-
 QByteArray connectionBlock(const QString& database, const QString& user, const QString& password)
 {
     Status status;
@@ -170,8 +159,10 @@ QByteArray connectionBlock(const QString& database, const QString& user, const Q
         dpb->insertString(&status, isc_dpb_user_name, cp1251::encode(user).constData());
         dpb->insertString(&status, isc_dpb_password, cp1251::encode(password).constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
-        if (isLocalPath(database))
-            dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        // A file goes to the embedded engine only, a server's database to
+        // the remote provider only: neither is ever tried with the other.
+        dpb->insertString(&status, isc_dpb_config,
+                          isRemoteDatabase(database) ? "Providers=Remote" : "Providers=Engine12");
         return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&status)),
                           static_cast<int>(dpb->getBufferLength(&status)));
     });
@@ -423,6 +414,28 @@ Error::Error(const QString& text, QString sqlState, long code)
 {
 }
 
+// Firebird's own reading of a connection string, except that an absolute
+// path is always a file: "inet://", "inet4://", "inet6://", "xnet://",
+// "wnet://" name a protocol; "host:path", "host/port:path",
+// "[IPv6]:path" and "[IPv6]/port:path" name a server over TCP.
+bool isRemoteDatabase(const QString& database)
+{
+    const QString& text = database;
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')))
+        return false;
+    static const QRegularExpression protocol(QStringLiteral("^[A-Za-z][A-Za-z0-9]*://"));
+    if (protocol.match(text).hasMatch())
+        return true;
+    qsizetype from = 0;
+    if (text.startsWith(QLatin1Char('['))) {
+        from = text.indexOf(QLatin1Char(']'));
+        if (from < 0)
+            return false;
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'), from);
+    return colon > 0 && colon < text.size() - 1;
+}
+
 bool clientAvailable()
 {
     try {
@@ -584,6 +597,17 @@ void Attachment::detach()
         handle->release();
         throw;
     }
+}
+
+void Attachment::drop()
+{
+    if (!d || !d->handle)
+        return;
+    d->commitAll();
+    FB::IAttachment* handle = d->handle;
+    Status status;
+    guarded([&] { handle->dropDatabase(&status); });
+    d->handle = nullptr;  // dropDatabase released it
 }
 
 bool Attachment::isAttached() const { return d && d->handle; }

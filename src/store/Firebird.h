@@ -33,6 +33,10 @@ private:
 // True when the Firebird client library can be loaded and used.
 bool clientAvailable();
 
+// True when `database` names a database on a Firebird server (opened
+// through the remote provider), false for a file opened embedded.
+bool isRemoteDatabase(const QString& database);
+
 // Rows fetched into memory. Texts come back as QString (decoded from
 // Windows-1251), integers as qlonglong, NUMERIC/DECIMAL and floating types
 // as double, NULL as a null QVariant.
@@ -59,14 +63,17 @@ public:
     Attachment& operator=(const Attachment&) = delete;
 
     // Attaches with user name and password, SQL dialect 3, no character set.
-    // `database` is a file path (embedded) or a connection string
-    // ("host:/path/DEMO.GDB", "inet://host/path").
+    // `database` is a file path (embedded) or a server's connection string
+    // ("host:/path/DEMO.GDB", "host/port:/path", "inet://host:port//path").
     void attach(const QString& database, const QString& user, const QString& password);
     // CREATE DATABASE with SQL dialect 3, no page size and no default
     // character set; stays attached.
     void create(const QString& database, const QString& user, const QString& password);
     // Commits every transaction still open on this attachment, then detaches.
     void detach();
+    // Ends every transaction and deletes the attached database (a server's
+    // database cannot be removed as a file).
+    void drop();
     bool isAttached() const;
 
     Firebird::IAttachment* raw() const;

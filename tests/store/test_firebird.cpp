@@ -28,6 +28,8 @@ private slots:
     void transactionDestroyedWhileActiveRollsBack();
     void detachCommitsOpenTransactions();
     void attachingSomethingElseFails();
+    void connectionStringForms_data();
+    void connectionStringForms();
 
     void readOnlyCommittedSeesEachCommit();
     void readOnlyCommittedRefusesWrites();
@@ -254,6 +256,38 @@ void TestFirebird::attachingSomethingElseFails()
 
 // A read-committed transaction kept open sees every commit at its next
 // statement, where a snapshot keeps what it saw first.
+void TestFirebird::connectionStringForms_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("absolute path") << "/srv/data/DEMO.GDB" << false;
+    QTest::newRow("absolute path with a colon") << "/srv/a:b/DEMO.GDB" << false;
+    QTest::newRow("relative path") << "data/DEMO.GDB" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("host:path") << "dbhost:/srv/DEMO.GDB" << true;
+    QTest::newRow("host:alias") << "dbhost:demo" << true;
+    QTest::newRow("host/port:path") << "localhost/30551:/srv/DEMO.GDB" << true;
+    QTest::newRow("host/service:path") << "localhost/gds_db:/srv/DEMO.GDB" << true;
+    QTest::newRow("IPv4/port:path") << "127.0.0.1/3050:/srv/DEMO.GDB" << true;
+    QTest::newRow("[IPv6]:path") << "[::1]:/srv/DEMO.GDB" << true;
+    QTest::newRow("[IPv6]/port:path") << "[::1]/3050:/srv/DEMO.GDB" << true;
+    QTest::newRow("unclosed bracket") << "[::1/srv/DEMO.GDB" << false;
+    QTest::newRow("inet://") << "inet://dbhost/srv/DEMO.GDB" << true;
+    QTest::newRow("inet:// with port") << "inet://dbhost:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("inet4://") << "inet4://127.0.0.1:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("inet6://") << "inet6://[::1]:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("xnet://") << "xnet://demo" << true;
+    QTest::newRow("wnet://") << "wnet://dbhost/demo" << true;
+    QTest::newRow("colon at the end") << "dbhost:" << false;
+}
+
+void TestFirebird::connectionStringForms()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, remote);
+    QCOMPARE(fb::isRemoteDatabase(database), remote);
+}
+
 void TestFirebird::readOnlyCommittedSeesEachCommit()
 {
     fb::Transaction reader(attachment_, fb::TransactionKind::ReadOnlyCommitted);
