@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTime>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,6 +28,15 @@ namespace pelmora::fb {
 namespace FB = ::Firebird;
 
 namespace {
+
+// Committed changes of counted tables, attaches and detaches (committedWrites()).
+std::atomic<quint64> writeCount{0};
+
+QSet<QString>& uncountedTables()
+{
+    static QSet<QString> tables;
+    return tables;
+}
 
 // ---------------------------------------------------------------- client
 
@@ -436,6 +447,58 @@ bool isRemoteDatabase(const QString& database)
     return colon > 0 && colon < text.size() - 1;
 }
 
+quint64 committedWrites() { return writeCount.load(); }
+
+void setUncountedTables(const QStringList& tables)
+{
+    uncountedTables() = QSet<QString>(tables.begin(), tables.end());
+}
+
+std::optional<QString> writtenTable(const QString& sql)
+{
+    // The words of the statement's head, upper case; a quoted name keeps
+    // its case.
+    QStringList words;
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n && words.size() < 5) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                break;
+            words << sql.mid(i + 1, end - i - 1);
+            i = end + 1;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            const qsizetype start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_') || sql[i] == QLatin1Char('$')))
+                ++i;
+            words << sql.mid(start, i - start).toUpper();
+        } else {
+            break;  // "(" after a name, a comment, an operator
+        }
+    }
+    if (words.isEmpty())
+        return QString();
+    const QString& first = words.first();
+    if (first == QLatin1String("SELECT") || first == QLatin1String("WITH"))
+        return std::nullopt;
+    const auto at = [&words](int k) { return k < words.size() ? words[k] : QString(); };
+    if (first == QLatin1String("INSERT") && at(1) == QLatin1String("INTO"))
+        return at(2);
+    if (first == QLatin1String("UPDATE") && at(1) == QLatin1String("OR") && at(2) == QLatin1String("INSERT") &&
+        at(3) == QLatin1String("INTO"))
+        return at(4);
+    if (first == QLatin1String("UPDATE"))
+        return at(1);
+    if ((first == QLatin1String("DELETE") && at(1) == QLatin1String("FROM")) ||
+        (first == QLatin1String("MERGE") && at(1) == QLatin1String("INTO")))
+        return at(2);
+    return QString();
+}
+
 bool clientAvailable()
 {
     try {
@@ -498,13 +561,21 @@ namespace {
 struct OpenTransaction {
     FB::ITransaction* handle = nullptr;
     std::vector<OpenTransaction*>* registry = nullptr;
+    bool counted = false;  // changed a counted table
 
+    // After a successful commit.
+    void committed()
+    {
+        if (counted)
+            ++writeCount;
+    }
     void forget()
     {
         if (registry)
             std::erase(*registry, this);
         registry = nullptr;
         handle = nullptr;
+        counted = false;
     }
 };
 
@@ -513,8 +584,11 @@ void endQuietly(OpenTransaction& transaction, bool commit)
     if (!transaction.handle)
         return;
     FB::CheckStatusWrapper status(client().master->getStatus());
-    if (commit)
+    if (commit) {
         transaction.handle->commit(&status);
+        if (!(status.getState() & FB::IStatus::STATE_ERRORS))
+            transaction.committed();
+    }
     if (!commit || (status.getState() & FB::IStatus::STATE_ERRORS)) {
         status.init();
         transaction.handle->rollback(&status);
@@ -529,6 +603,7 @@ void endQuietly(OpenTransaction& transaction, bool commit)
 struct Attachment::Impl {
     FB::IAttachment* handle = nullptr;
     std::vector<OpenTransaction*> open;
+    bool remote = false;
 
     void commitAll()
     {
@@ -570,6 +645,8 @@ void Attachment::attach(const QString& database, const QString& user, const QStr
                                                  static_cast<unsigned>(dpb.size()),
                                                  reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    d->remote = isRemoteDatabase(database);
+    ++writeCount;
 }
 
 void Attachment::create(const QString& database, const QString& user, const QString& password)
@@ -582,6 +659,8 @@ void Attachment::create(const QString& database, const QString& user, const QStr
                                                  static_cast<unsigned>(dpb.size()),
                                                  reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    d->remote = isRemoteDatabase(database);
+    ++writeCount;
 }
 
 void Attachment::detach()
@@ -590,6 +669,7 @@ void Attachment::detach()
         return;
     d->commitAll();
     FB::IAttachment* handle = std::exchange(d->handle, nullptr);
+    ++writeCount;
     Status status;
     try {
         guarded([&] { handle->detach(&status); });
@@ -611,6 +691,8 @@ void Attachment::drop()
 }
 
 bool Attachment::isAttached() const { return d && d->handle; }
+
+bool Attachment::isRemote() const { return isAttached() && d->remote; }
 
 FB::IAttachment* Attachment::raw() const { return d ? d->handle : nullptr; }
 
@@ -667,6 +749,7 @@ void Transaction::commit()
         return;
     Status status;
     guarded([&] { d->handle->commit(&status); });
+    d->committed();
     d->forget();
 }
 
@@ -689,6 +772,12 @@ ResultTable Transaction::execute(const QStringList& lines, const QVariantList& p
 ResultTable Transaction::execute(const QString& sql, const QVariantList& params)
 {
     start();
+    // Counted before it runs: a statement that fails half-way may still
+    // have changed rows that the commit keeps.
+    if (!d->counted) {
+        if (const auto table = writtenTable(sql))
+            d->counted = table->isEmpty() || !uncountedTables().contains(*table);
+    }
     FB::IAttachment* attachment = attachment_->raw();
     FB::ITransaction* transaction = d->handle;
     const QByteArray text = cp1251::encode(sql);

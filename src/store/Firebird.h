@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Firebird {
@@ -36,6 +37,19 @@ bool clientAvailable();
 // True when `database` names a database on a Firebird server (opened
 // through the remote provider), false for a file opened embedded.
 bool isRemoteDatabase(const QString& database);
+
+// Counts, for this process, every committed transaction that changed a
+// table other than the uncounted ones (DDL and statements whose table is
+// not recognised always count), and every attach and detach. Whoever keeps
+// a copy of table data drops it when the count moves. Statements that
+// cannot change data (SELECT, WITH) never count.
+quint64 committedWrites();
+// The tables whose changes do not move committedWrites() (upper case).
+void setUncountedTables(const QStringList& tables);
+// The table an INSERT / UPDATE / DELETE / UPDATE OR INSERT / MERGE writes
+// ("" for any other statement that may change data); nothing for a
+// statement that only reads.
+std::optional<QString> writtenTable(const QString& sql);
 
 // Rows fetched into memory. Texts come back as QString (decoded from
 // Windows-1251), integers as qlonglong, NUMERIC/DECIMAL and floating types
@@ -75,6 +89,8 @@ public:
     // database cannot be removed as a file).
     void drop();
     bool isAttached() const;
+    // True when attached to a database on a Firebird server.
+    bool isRemote() const;
 
     Firebird::IAttachment* raw() const;
 
