@@ -49,7 +49,10 @@ QString text(const fb::ResultTable& table, int row, const char* column)
 
 }  // namespace
 
-Browsing::Browsing(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
+Browsing::Browsing(SessionServer& server, ProgramState& state)
+    : server_(server), state_(state), cache_(state.data)
+{
+}
 
 void Browsing::registerWith(Dispatcher& dispatcher)
 {
@@ -145,10 +148,13 @@ void Browsing::OpenTableClient(PhoneRequest& request)
     const bool granted = session.isAdmin() || grantedTables(session.SetDodatk).contains(name);
     if (granted && schema::isValidMenuTableName(name)) {
         try {
-            hasRows = !state_.data.RIZNE
-                           .select({QStringLiteral("SELECT FIRST 1 * FROM ") + name,
-                                    QStringLiteral("ORDER BY TM_X")})
-                           .isEmpty();
+            if (const auto copy = cache_.table(name))
+                hasRows = !copy->isEmpty();
+            else
+                hasRows = !state_.data.RIZNE
+                               .select({QStringLiteral("SELECT FIRST 1 * FROM ") + name,
+                                        QStringLiteral("ORDER BY TM_X")})
+                               .isEmpty();
         } catch (const fb::Error&) {
             hasRows = false;
         }
@@ -190,31 +196,47 @@ QString Browsing::statusFlag(const QString& status)
 
 std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& table, int group)
 {
+    const auto copy = cache_.table(table);
     Runner& runner = state_.data.RIZNE;
-    const fb::ResultTable head = runner.select(
-        {QStringLiteral("SELECT  TM_NAME  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {group});
-    const QString groupName = head.isEmpty() ? QString() : head.rows.last().value(0).toString();
+    QString groupName;
+    if (copy) {
+        if (const MenuRow* head = copy->row(group, true))
+            groupName = head->name;
+    } else {
+        const fb::ResultTable head = runner.select(
+            {QStringLiteral("SELECT  TM_NAME  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {group});
+        groupName = head.isEmpty() ? QString() : head.rows.last().value(0).toString();
+    }
     if (groupName.isEmpty())
         return std::nullopt;
     QByteArray reply = "<ReadMenu_Ok>" + element("NameMainGrupa", server_.EncodeText(groupName, ip));
 
-    const fb::ResultTable children = runner.select({QStringLiteral("SELECT * FROM ") + table,
-                                                    QStringLiteral("WHERE (TM_XMAIN = ?)"),
-                                                    QStringLiteral("ORDER BY TM_X")},
-                                                   {group});
-    for (int i = 0; i < children.size(); ++i) {
+    const auto entry = [&](int i, const QString& status, const QString& name, qlonglong x) {
         const QByteArray n = number(i + 1);
-        const QString status = text(children, i, "TM_STATUS");
         const QString letter = statusLetter(status);
         if (!letter.isEmpty())
             reply += element('S' + n, ascii(letter));
         reply += element('K' + n, ascii(statusFlag(status)));
-        reply += element('N' + n, server_.EncodeText(text(children, i, "TM_NAME"), ip));
-        reply += element('#' + n, number(children.value(i, QStringLiteral("TM_X")).toLongLong()));
+        reply += element('N' + n, server_.EncodeText(name, ip));
+        reply += element('#' + n, number(x));
+    };
+    int count = 0;
+    if (copy) {
+        const QVector<const MenuRow*> children = copy->children(group);
+        for (const MenuRow* row : children)
+            entry(count++, row->status, row->name, row->x);
+    } else {
+        const fb::ResultTable children = runner.select({QStringLiteral("SELECT * FROM ") + table,
+                                                        QStringLiteral("WHERE (TM_XMAIN = ?)"),
+                                                        QStringLiteral("ORDER BY TM_X")},
+                                                       {group});
+        for (int i = 0; i < children.size(); ++i)
+            entry(count++, text(children, i, "TM_STATUS"), text(children, i, "TM_NAME"),
+                  children.value(i, QStringLiteral("TM_X")).toLongLong());
     }
-    if (children.isEmpty())
+    if (count == 0)
         return std::nullopt;
-    return reply + element("KilPozMenu", number(children.size())) + "<BigMenu>";
+    return reply + element("KilPozMenu", number(count)) + "<BigMenu>";
 }
 
 void Browsing::ReadMenu(PhoneRequest& request)
@@ -249,10 +271,17 @@ void Browsing::ReadMenuBack(PhoneRequest& request)
     bool moved = false;
     if (session.PozMenu > 1 && schema::isValidMenuTableName(session.NameTable)) {
         try {
-            const fb::ResultTable rows = state_.data.RIZNE.select(
-                {QStringLiteral("SELECT  TM_XMAIN  FROM ") + session.NameTable, QStringLiteral("WHERE (TM_X = ?)")},
-                {session.PozMenu});
-            const int parent = rows.isEmpty() ? 0 : rows.rows.last().value(0).toInt();
+            int parent = 0;
+            if (const auto copy = cache_.table(session.NameTable)) {
+                const MenuRow* row = copy->row(session.PozMenu, true);
+                parent = row ? QVariant(row->xmain).toInt() : 0;
+            } else {
+                const fb::ResultTable rows = state_.data.RIZNE.select(
+                    {QStringLiteral("SELECT  TM_XMAIN  FROM ") + session.NameTable,
+                     QStringLiteral("WHERE (TM_X = ?)")},
+                    {session.PozMenu});
+                parent = rows.isEmpty() ? 0 : rows.rows.last().value(0).toInt();
+            }
             if (parent != 0) {
                 session.PozMenu = parent;
                 moved = true;
@@ -283,9 +312,16 @@ void Browsing::ReadMenuNext(PhoneRequest& request)
         server_.SendReply(request.ip, refused);
     } else {
         try {
-            const fb::ResultTable children = state_.data.RIZNE.select(
-                {QStringLiteral("SELECT  TM_X  FROM ") + table, QStringLiteral("WHERE (TM_XMAIN = ?)")}, {*x});
-            if (!children.isEmpty()) {
+            bool hasChildren = false;
+            if (const auto copy = cache_.table(table))
+                hasChildren = !copy->children(*x).isEmpty();
+            else
+                hasChildren = !state_.data.RIZNE
+                                   .select({QStringLiteral("SELECT  TM_X  FROM ") + table,
+                                            QStringLiteral("WHERE (TM_XMAIN = ?)")},
+                                           {*x})
+                                   .isEmpty();
+            if (hasChildren) {
                 session.PozMenu = *x;
                 server_.SendReply(request.ip, QStringLiteral("<ReadMenu_Next_Ok>"));
             } else {
@@ -331,13 +367,33 @@ QString Browsing::picturePath(const QString& path)
 
 std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString& table, int x)
 {
-    const fb::ResultTable rows = state_.data.RIZNE.select(
-        {QStringLiteral("SELECT  *  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {x});
-    if (rows.isEmpty())
-        return std::nullopt;
+    MenuRow row;
+    QString fullText;
+    if (const auto copy = cache_.table(table)) {
+        const MenuRow* found = copy->row(x);
+        if (!found)
+            return std::nullopt;
+        row = *found;
+        if (!row.path.isEmpty())
+            fullText = row.path + copy->overflow(row.x);
+    } else {
+        const fb::ResultTable rows = state_.data.RIZNE.select(
+            {QStringLiteral("SELECT  *  FROM ") + table, QStringLiteral("WHERE (TM_X = ?)")}, {x});
+        if (rows.isEmpty())
+            return std::nullopt;
+        row.x = rows.value(0, QStringLiteral("TM_X")).toLongLong();
+        row.status = text(rows, 0, "TM_STATUS");
+        row.name = text(rows, 0, "TM_NAME");
+        row.path = text(rows, 0, "TM_PATH");
+        row.kil = rows.value(0, QStringLiteral("TM_KIL"));
+        row.cina = rows.value(0, QStringLiteral("TM_CINA"));
+        row.valuta = text(rows, 0, "TM_VALUTA");
+        if (!row.path.isEmpty())
+            fullText = menu::readFullText(state_.data.DOD_RIZNE, table, int(row.x), row.path);
+    }
 
-    const qlonglong tmX = rows.value(0, QStringLiteral("TM_X")).toLongLong();
-    const QString status = text(rows, 0, "TM_STATUS");
+    const qlonglong tmX = row.x;
+    const QString& status = row.status;
     QByteArray reply = element("#", number(tmX));
     if (status == QLatin1String("W")) {
         reply += "<S>W</S><K>-</K>";
@@ -345,16 +401,13 @@ std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString&
         reply += element("S", ascii(status.chopped(status.isEmpty() ? 0 : 1)));
         reply += element("K", ascii(status.right(1)));
     }
-    const QVariant kil = rows.value(0, QStringLiteral("TM_KIL"));
-    reply += element("N", server_.EncodeText(text(rows, 0, "TM_NAME"), ip));
-    reply += element("Kil", kil.isNull() ? QByteArray() : number(kil.toLongLong()));
-    reply += element("C", ascii(priceText(rows.value(0, QStringLiteral("TM_CINA")))));
-    reply += element("V", server_.EncodeText(text(rows, 0, "TM_VALUTA"), ip));
+    reply += element("N", server_.EncodeText(row.name, ip));
+    reply += element("Kil", row.kil.isNull() ? QByteArray() : number(row.kil.toLongLong()));
+    reply += element("C", ascii(priceText(row.cina)));
+    reply += element("V", server_.EncodeText(row.valuta, ip));
 
-    const QString path = text(rows, 0, "TM_PATH");
-    QStringList pieces;
-    if (!path.isEmpty())
-        pieces = detailPieces(menu::readFullText(state_.data.DOD_RIZNE, table, int(tmX), path));
+    const QString& path = row.path;
+    const QStringList pieces = detailPieces(fullText);
     for (int b = 0; b < pieces.size(); ++b)
         reply += element('P' + number(b + 1), server_.EncodeText(pieces[b], ip));
     reply += element("KilP", number(pieces.size())) + "<BigDetail>";

@@ -3,6 +3,8 @@
 // one, the children of the current group, back to the parent group, into a
 // subgroup and the full detail of one item. The position lives in the
 // session slot (NameTable, PozMenu).
+#include "server/MenuCache.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -58,6 +60,7 @@ private:
 
     SessionServer& server_;
     ProgramState& state_;
+    MenuCache cache_;
 };
 
 }  // namespace pelmora

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace pelmora {
 
@@ -64,8 +65,32 @@ int runHeadless()
     TDANI data;
     ProgramState state(data);
     state.settings.load(Settings::iniPath());
-    QObject::connect(&state.report, &WorkReport::lineAppended,
-                     [](const QString& line) { printLine(stdout, line); });
+    // Report lines go out in blocks: one write per line would cost a system
+    // call for every phone request. A block is written when it reaches
+    // 64 KiB, at least every 100 ms, and at the end.
+    QByteArray pending;
+    const auto flushReport = [&pending] {
+        if (pending.isEmpty())
+            return;
+        std::fwrite(pending.constData(), 1, static_cast<size_t>(pending.size()), stdout);
+        std::fflush(stdout);
+        pending.clear();
+    };
+    QTimer flusher;
+    flusher.setInterval(100);
+    QObject::connect(&flusher, &QTimer::timeout, flushReport);
+    flusher.start();
+    QObject::connect(&state.report, &WorkReport::lineAppended, [&](QString line) {
+        line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        pending += line.toLocal8Bit();
+        pending += '\n';
+        if (pending.size() >= 64 * 1024)
+            flushReport();
+    });
+    struct FlushAtEnd {
+        std::function<void()> flush;
+        ~FlushAtEnd() { flush(); }
+    } flushAtEnd{flushReport};
 
     if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
         printLine(stderr, *failure);

@@ -4,11 +4,13 @@
 #include "platform/Tags.h"
 #include "store/Settings.h"
 
+#include <QCache>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -390,9 +392,37 @@ QByteArray PictureField(const QByteArray& jpeg)
     return jpeg.isEmpty() ? QByteArrayLiteral("null") : jpeg;
 }
 
+QByteArray CachedPicture(const QString& path, int targetSize)
+{
+    // The file as it is now: a change of its content changes its size, its
+    // modification or its status-change time (nanoseconds), a replaced file
+    // its inode.
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return EncodePicture(path, targetSize);
+    const QString key = QStringLiteral("%1\n%2:%3:%4:%5.%6:%7.%8:%9")
+                            .arg(path)
+                            .arg(info.st_dev)
+                            .arg(info.st_ino)
+                            .arg(info.st_size)
+                            .arg(info.st_mtim.tv_sec)
+                            .arg(info.st_mtim.tv_nsec)
+                            .arg(info.st_ctim.tv_sec)
+                            .arg(info.st_ctim.tv_nsec)
+                            .arg(targetSize);
+    // Costs are KiB; at most 32 MiB of pictures are kept, the least
+    // recently used go first.
+    static QCache<QString, QByteArray> cache(32 * 1024);
+    if (const QByteArray* known = cache.object(key))
+        return *known;
+    const QByteArray jpeg = EncodePicture(path, targetSize);
+    cache.insert(key, new QByteArray(jpeg), std::max<qsizetype>(1, jpeg.size() / 1024));
+    return jpeg;
+}
+
 PictureReply BuildPictureElement(const QString& path, int targetSize)
 {
-    const QByteArray jpeg = EncodePicture(path, targetSize);
+    const QByteArray jpeg = CachedPicture(path, targetSize);
     const int counted = int(jpeg.size()) + 100;
     return {QByteArrayLiteral("<IMG>") + PictureField(jpeg) + QByteArrayLiteral("</IMG>"),
             {counted, counted}};
@@ -403,7 +433,7 @@ PictureReply BuildPictureMessage(const QString& chatText, int targetSize,
 {
     const QString path = ExtractTag(chatText, u"<Path>", u"</Path>");
     const QString caption = ExtractTag(chatText, u"<Text>", u"</Text>");
-    const QByteArray field = PictureField(EncodePicture(path, targetSize));
+    const QByteArray field = PictureField(CachedPicture(path, targetSize));
     const QByteArray encodedCaption = encodeField(caption);
     const int length = int(field.size());
     return {QByteArrayLiteral("<MsgIMG><Text>") + encodedCaption + QByteArrayLiteral("</Text><IMG>") +

@@ -43,6 +43,11 @@ QSize ScaledPictureSize(QSize source, int target);
 // than 100 million pixels as decoded or as produced.
 QByteArray EncodePicture(const QString& path, int targetSize);
 
+// EncodePicture through a cache of the results kept by file (path, inode,
+// size, modification and status-change times) and target size: a picture
+// already made for the file as it is now costs no decoding.
+QByteArray CachedPicture(const QString& path, int targetSize);
+
 // The picture field of a markup: the JPEG bytes, or "null" when there are
 // none.
 QByteArray PictureField(const QByteArray& jpeg);

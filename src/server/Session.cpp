@@ -33,6 +33,7 @@ void TClientPelmora::release(const QDateTime& now)
 void SlotTable::rebuild(int count, const QDateTime& start)
 {
     slots_.clear();
+    seen_.clear();
     slots_.resize(count);
     for (TClientPelmora& slot : slots_) {
         slot.DataStart = start;
@@ -42,15 +43,27 @@ void SlotTable::rebuild(int count, const QDateTime& start)
 
 int SlotTable::find(const QString& ip) const
 {
+    // A slot gets an address only after firstFree(), which forgets every
+    // hint: the slot where an address was found stays its first match for
+    // as long as it holds it.
+    if (!ip.isEmpty()) {
+        const auto hint = seen_.constFind(ip);
+        if (hint != seen_.constEnd() && *hint < slots_.size() && slots_[*hint].IP == ip)
+            return *hint;
+    }
     for (int i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].IP == ip)
+        if (slots_[i].IP == ip) {
+            if (!ip.isEmpty())
+                seen_.insert(ip, i);
             return i;
+        }
     }
     return kNone;
 }
 
 int SlotTable::firstFree() const
 {
+    seen_.clear();
     return find(QString());
 }
 

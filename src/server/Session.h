@@ -3,6 +3,7 @@
 // connection, keyed by the phone's IPv4 address.
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -56,6 +57,9 @@ public:
 
 private:
     QVector<TClientPelmora> slots_;
+    // Where an address was last found: checked before use, so a slot that
+    // changed hands since costs one comparison and a search.
+    mutable QHash<QString, int> seen_;
 };
 
 }  // namespace pelmora

@@ -184,10 +184,18 @@ int SessionServer::AllocateSlot(const QString& ip)
 
 PhoneConnection* SessionServer::openConnection(const QString& ip) const
 {
-    for (PhoneConnection* connection : connections_) {
-        if (connection->ip == ip)
+    if (const auto known = connectionOf_.constFind(ip); known != connectionOf_.constEnd()) {
+        PhoneConnection* connection = known->data();
+        if (connection && !connection->closing && connection->ip == ip)
             return connection;
     }
+    for (PhoneConnection* connection : connections_) {
+        if (connection->ip == ip) {
+            connectionOf_.insert(ip, connection);
+            return connection;
+        }
+    }
+    connectionOf_.remove(ip);
     return nullptr;
 }
 

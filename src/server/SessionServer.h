@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -122,6 +124,9 @@ private:
     ProgramState& state_;
     std::unique_ptr<PhoneListener> listener_;
     QVector<PhoneConnection*> connections_;  // open ones, in order of acceptance
+    // The open connection of an address (at most one: a new one closes the
+    // older first), checked before use.
+    mutable QHash<QString, QPointer<PhoneConnection>> connectionOf_;
     SlotTable slots_;
     MessageHandler handler_;
     Clock clock_;

@@ -41,26 +41,27 @@ int runCreateMode()
         printLine(stderr, problem);
         return 1;
     }
-    const QString database = programPath(QStringLiteral("DEMO.GDB"));
     const QString iniPath = programPath(QStringLiteral("SET.INI"));
+    const bool haveIni = QFileInfo::exists(iniPath);
+    CreationFields fields;
+    QString serverDatabase;  // [BASESET] database=: the database is made on that server
+    if (haveIni) {
+        Settings settings;
+        settings.load(iniPath);
+        fields = fieldsFrom(settings);
+        serverDatabase = settings.database;
+    }
+    const QString database = serverDatabase.isEmpty() ? programPath(QStringLiteral("DEMO.GDB")) : serverDatabase;
     const auto exists = [&] {
         printLine(stdout, tr2(QStringLiteral("The database already exists: "),
                               QStringLiteral("База данных уже существует: ")) + database);
         return 0;
     };
-    if (QFileInfo::exists(database))
+    if (serverDatabase.isEmpty() && QFileInfo::exists(database))
         return exists();
 
-    const bool haveIni = QFileInfo::exists(iniPath);
-    CreationFields fields;
-    if (haveIni) {
-        Settings settings;
-        settings.load(iniPath);
-        fields = fieldsFrom(settings);
-    }
-
     TDANI data;
-    const CreationResult result = createInitialDatabase(data, fields, programFolder(), !haveIni);
+    const CreationResult result = createInitialDatabase(data, fields, programFolder(), !haveIni, serverDatabase);
     data.disconnectDatabase();
     switch (result.outcome) {
     case CreationOutcome::Created:

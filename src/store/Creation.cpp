@@ -182,7 +182,7 @@ QString creationFailureMessage()
 }
 
 CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields, const QString& folder,
-                                     bool writeSetIni)
+                                     bool writeSetIni, const QString& serverDatabase)
 {
     const QString dir = folderPath(folder);
     const QString iniPath = dir + QStringLiteral("SET.INI");
@@ -190,9 +190,20 @@ CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields, 
     if (writeSetIni && !writeSettingsFile(iniPath, fields))
         return {CreationOutcome::Failed, unableToWrite(iniPath), QString()};
 
-    const QString database = dir + QStringLiteral("DEMO.GDB");
-    if (QFileInfo::exists(database))
+    const bool onServer = !serverDatabase.isEmpty();
+    const QString database = onServer ? serverDatabase : dir + QStringLiteral("DEMO.GDB");
+    if (!onServer && QFileInfo::exists(database))
         return {CreationOutcome::DatabaseExists, QString(), QString()};
+    if (onServer) {
+        data.disconnectDatabase();
+        try {
+            data.MAINBASE.attach(database, fields.loginBase, fields.passBase);
+            data.disconnectDatabase();
+            return {CreationOutcome::DatabaseExists, QString(), QString()};
+        } catch (const fb::Error&) {
+            // Not there (or not reachable): creating it tells which.
+        }
+    }
 
     QStringList log = {tr2(QStringLiteral("CREATING A DATABASE  [DEMO.GDB]"),
                            QStringLiteral("СОЗДАНИЕ БАЗЫ ДАННЫХ  [DEMO.GDB]")),
@@ -233,8 +244,19 @@ CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields, 
             data.RIZNE.rollback();
         } catch (const std::exception&) {
         }
+        if (onServer) {
+            data.TABLE_MAIN.close();
+            data.TABLE_CLIENT.close();
+            data.TABLE_ACTIVCONNECT.close();
+            data.IBEvents1.unregisterEvents();
+            try {
+                data.MAINBASE.drop();
+            } catch (const std::exception&) {
+            }
+        }
         data.disconnectDatabase();
-        QFile::remove(database);
+        if (!onServer)
+            QFile::remove(database);
     }
     return {CreationOutcome::Failed, creationFailureMessage(), detail};
 }

@@ -34,9 +34,13 @@ struct CreationResult {
 // `data`'s MAINBASE and runs the 22 statements in one transaction of RIZNE,
 // commits, writes Install.log (the server password shown as ********). The
 // new database stays attached. On failure nothing is logged and a database
-// file made by this call is removed again.
+// made by this call is removed again.
+// `database` names a database on a Firebird server to create instead of
+// DEMO.GDB in `folder` ([BASESET] database=); it "exists" when it can be
+// attached with the fields' login and password.
 CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields,
-                                     const QString& folder, bool writeSetIni = true);
+                                     const QString& folder, bool writeSetIni = true,
+                                     const QString& database = QString());
 
 QString creationFailureMessage();
 

@@ -454,6 +454,10 @@ TDANI::TDANI(QObject* parent)
 {
     setObjectName(QStringLiteral("TDANI"));
     IBEvents1.setEvents(eventNames());
+    // Only menu data (the menu tables, LIST_MAINTABLE, TABLETEXT) is kept
+    // in memory for the phones; changes of these tables never touch it.
+    fb::setUncountedTables({QStringLiteral("CHAT"), QStringLiteral("ZHURNAL"), QStringLiteral("ACTIVCONNECT"),
+                            QStringLiteral("CLIENT")});
 }
 
 TDANI::~TDANI() { disconnectDatabase(); }

@@ -10,10 +10,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTime>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,6 +28,15 @@ namespace pelmora::fb {
 namespace FB = ::Firebird;
 
 namespace {
+
+// Committed changes of counted tables, attaches and detaches (committedWrites()).
+std::atomic<quint64> writeCount{0};
+
+QSet<QString>& uncountedTables()
+{
+    static QSet<QString> tables;
+    return tables;
+}
 
 // ---------------------------------------------------------------- client
 
@@ -150,18 +162,6 @@ private:
 
 QByteArray databaseBytes(const QString& database) { return QFile::encodeName(database); }
 
-// A plain file path is served by the embedded engine; anything with a
-// protocol prefix or a "host:" part goes through the dispatcher's remote
-// provider.
-bool isLocalPath(const QString& database)
-{
-    if (database.contains(QStringLiteral("://")))
-        return false;
-    const int colon = database.indexOf(QLatin1Char(':'));
-    const int slash = database.indexOf(QLatin1Char('/'));
-    return colon < 0 || (slash >= 0 && slash < colon);
-}
-
 QByteArray connectionBlock(const QString& database, const QString& user, const QString& password)
 {
     Status status;
@@ -170,8 +170,10 @@ QByteArray connectionBlock(const QString& database, const QString& user, const Q
         dpb->insertString(&status, isc_dpb_user_name, cp1251::encode(user).constData());
         dpb->insertString(&status, isc_dpb_password, cp1251::encode(password).constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, SQL_DIALECT_V6);
-        if (isLocalPath(database))
-            dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        // A file goes to the embedded engine only, a server's database to
+        // the remote provider only: neither is ever tried with the other.
+        dpb->insertString(&status, isc_dpb_config,
+                          isRemoteDatabase(database) ? "Providers=Remote" : "Providers=Engine12");
         return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&status)),
                           static_cast<int>(dpb->getBufferLength(&status)));
     });
@@ -423,6 +425,80 @@ Error::Error(const QString& text, QString sqlState, long code)
 {
 }
 
+// Firebird's own reading of a connection string, except that an absolute
+// path is always a file: "inet://", "inet4://", "inet6://", "xnet://",
+// "wnet://" name a protocol; "host:path", "host/port:path",
+// "[IPv6]:path" and "[IPv6]/port:path" name a server over TCP.
+bool isRemoteDatabase(const QString& database)
+{
+    const QString& text = database;
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')))
+        return false;
+    static const QRegularExpression protocol(QStringLiteral("^[A-Za-z][A-Za-z0-9]*://"));
+    if (protocol.match(text).hasMatch())
+        return true;
+    qsizetype from = 0;
+    if (text.startsWith(QLatin1Char('['))) {
+        from = text.indexOf(QLatin1Char(']'));
+        if (from < 0)
+            return false;
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'), from);
+    return colon > 0 && colon < text.size() - 1;
+}
+
+quint64 committedWrites() { return writeCount.load(); }
+
+void setUncountedTables(const QStringList& tables)
+{
+    uncountedTables() = QSet<QString>(tables.begin(), tables.end());
+}
+
+std::optional<QString> writtenTable(const QString& sql)
+{
+    // The words of the statement's head, upper case; a quoted name keeps
+    // its case.
+    QStringList words;
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n && words.size() < 5) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                break;
+            words << sql.mid(i + 1, end - i - 1);
+            i = end + 1;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            const qsizetype start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_') || sql[i] == QLatin1Char('$')))
+                ++i;
+            words << sql.mid(start, i - start).toUpper();
+        } else {
+            break;  // "(" after a name, a comment, an operator
+        }
+    }
+    if (words.isEmpty())
+        return QString();
+    const QString& first = words.first();
+    if (first == QLatin1String("SELECT") || first == QLatin1String("WITH"))
+        return std::nullopt;
+    const auto at = [&words](int k) { return k < words.size() ? words[k] : QString(); };
+    if (first == QLatin1String("INSERT") && at(1) == QLatin1String("INTO"))
+        return at(2);
+    if (first == QLatin1String("UPDATE") && at(1) == QLatin1String("OR") && at(2) == QLatin1String("INSERT") &&
+        at(3) == QLatin1String("INTO"))
+        return at(4);
+    if (first == QLatin1String("UPDATE"))
+        return at(1);
+    if ((first == QLatin1String("DELETE") && at(1) == QLatin1String("FROM")) ||
+        (first == QLatin1String("MERGE") && at(1) == QLatin1String("INTO")))
+        return at(2);
+    return QString();
+}
+
 bool clientAvailable()
 {
     try {
@@ -485,13 +561,21 @@ namespace {
 struct OpenTransaction {
     FB::ITransaction* handle = nullptr;
     std::vector<OpenTransaction*>* registry = nullptr;
+    bool counted = false;  // changed a counted table
 
+    // After a successful commit.
+    void committed()
+    {
+        if (counted)
+            ++writeCount;
+    }
     void forget()
     {
         if (registry)
             std::erase(*registry, this);
         registry = nullptr;
         handle = nullptr;
+        counted = false;
     }
 };
 
@@ -500,8 +584,11 @@ void endQuietly(OpenTransaction& transaction, bool commit)
     if (!transaction.handle)
         return;
     FB::CheckStatusWrapper status(client().master->getStatus());
-    if (commit)
+    if (commit) {
         transaction.handle->commit(&status);
+        if (!(status.getState() & FB::IStatus::STATE_ERRORS))
+            transaction.committed();
+    }
     if (!commit || (status.getState() & FB::IStatus::STATE_ERRORS)) {
         status.init();
         transaction.handle->rollback(&status);
@@ -516,6 +603,7 @@ void endQuietly(OpenTransaction& transaction, bool commit)
 struct Attachment::Impl {
     FB::IAttachment* handle = nullptr;
     std::vector<OpenTransaction*> open;
+    bool remote = false;
 
     void commitAll()
     {
@@ -557,6 +645,8 @@ void Attachment::attach(const QString& database, const QString& user, const QStr
                                                  static_cast<unsigned>(dpb.size()),
                                                  reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    d->remote = isRemoteDatabase(database);
+    ++writeCount;
 }
 
 void Attachment::create(const QString& database, const QString& user, const QString& password)
@@ -569,6 +659,8 @@ void Attachment::create(const QString& database, const QString& user, const QStr
                                                  static_cast<unsigned>(dpb.size()),
                                                  reinterpret_cast<const unsigned char*>(dpb.constData()));
     });
+    d->remote = isRemoteDatabase(database);
+    ++writeCount;
 }
 
 void Attachment::detach()
@@ -577,6 +669,7 @@ void Attachment::detach()
         return;
     d->commitAll();
     FB::IAttachment* handle = std::exchange(d->handle, nullptr);
+    ++writeCount;
     Status status;
     try {
         guarded([&] { handle->detach(&status); });
@@ -586,7 +679,20 @@ void Attachment::detach()
     }
 }
 
+void Attachment::drop()
+{
+    if (!d || !d->handle)
+        return;
+    d->commitAll();
+    FB::IAttachment* handle = d->handle;
+    Status status;
+    guarded([&] { handle->dropDatabase(&status); });
+    d->handle = nullptr;  // dropDatabase released it
+}
+
 bool Attachment::isAttached() const { return d && d->handle; }
+
+bool Attachment::isRemote() const { return isAttached() && d->remote; }
 
 FB::IAttachment* Attachment::raw() const { return d ? d->handle : nullptr; }
 
@@ -643,6 +749,7 @@ void Transaction::commit()
         return;
     Status status;
     guarded([&] { d->handle->commit(&status); });
+    d->committed();
     d->forget();
 }
 
@@ -665,6 +772,12 @@ ResultTable Transaction::execute(const QStringList& lines, const QVariantList& p
 ResultTable Transaction::execute(const QString& sql, const QVariantList& params)
 {
     start();
+    // Counted before it runs: a statement that fails half-way may still
+    // have changed rows that the commit keeps.
+    if (!d->counted) {
+        if (const auto table = writtenTable(sql))
+            d->counted = table->isEmpty() || !uncountedTables().contains(*table);
+    }
     FB::IAttachment* attachment = attachment_->raw();
     FB::ITransaction* transaction = d->handle;
     const QByteArray text = cp1251::encode(sql);

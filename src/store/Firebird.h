@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Firebird {
@@ -32,6 +33,23 @@ private:
 
 // True when the Firebird client library can be loaded and used.
 bool clientAvailable();
+
+// True when `database` names a database on a Firebird server (opened
+// through the remote provider), false for a file opened embedded.
+bool isRemoteDatabase(const QString& database);
+
+// Counts, for this process, every committed transaction that changed a
+// table other than the uncounted ones (DDL and statements whose table is
+// not recognised always count), and every attach and detach. Whoever keeps
+// a copy of table data drops it when the count moves. Statements that
+// cannot change data (SELECT, WITH) never count.
+quint64 committedWrites();
+// The tables whose changes do not move committedWrites() (upper case).
+void setUncountedTables(const QStringList& tables);
+// The table an INSERT / UPDATE / DELETE / UPDATE OR INSERT / MERGE writes
+// ("" for any other statement that may change data); nothing for a
+// statement that only reads.
+std::optional<QString> writtenTable(const QString& sql);
 
 // Rows fetched into memory. Texts come back as QString (decoded from
 // Windows-1251), integers as qlonglong, NUMERIC/DECIMAL and floating types
@@ -59,15 +77,20 @@ public:
     Attachment& operator=(const Attachment&) = delete;
 
     // Attaches with user name and password, SQL dialect 3, no character set.
-    // `database` is a file path (embedded) or a connection string
-    // ("host:/path/DEMO.GDB", "inet://host/path").
+    // `database` is a file path (embedded) or a server's connection string
+    // ("host:/path/DEMO.GDB", "host/port:/path", "inet://host:port//path").
     void attach(const QString& database, const QString& user, const QString& password);
     // CREATE DATABASE with SQL dialect 3, no page size and no default
     // character set; stays attached.
     void create(const QString& database, const QString& user, const QString& password);
     // Commits every transaction still open on this attachment, then detaches.
     void detach();
+    // Ends every transaction and deletes the attached database (a server's
+    // database cannot be removed as a file).
+    void drop();
     bool isAttached() const;
+    // True when attached to a database on a Firebird server.
+    bool isRemote() const;
 
     Firebird::IAttachment* raw() const;
 

@@ -1,9 +1,11 @@
 // Menu browsing over a real socket: a phone of the independent client
 // library walks a fixture table on a server with an embedded database.
+#include "ScriptedDialogs.h"
 #include "ServerFixture.h"
 
 #include "Codec.h"
 #include "menu/MenuModel.h"
+#include "menu/RecordEditing.h"
 #include "server/Browsing.h"
 #include "store/Schema.h"
 
@@ -75,7 +77,11 @@ private slots:
     void badPositions_data();
     void badPositions();
 
+    void everyCommittedChangeIsBrowsedAtOnce();
+
 private:
+    // The names of the entries of a menu list.
+    QStringList listNames(phone::PhoneClient& client);
     // A phone logged in as the client Anna that opened SHOP.
     std::unique_ptr<phone::PhoneClient> browsingPhone();
     Reply rawReply(phone::PhoneClient& client, const QString& markup);
@@ -448,6 +454,90 @@ void TestBrowsing::badPositions()
     // The session goes on at the root.
     QVERIFY(client->isConnected());
     QCOMPARE(rawReply(*client, "<ReadMenu>").field("KilPozMenu"), QStringLiteral("4"));
+}
+
+
+QStringList TestBrowsing::listNames(phone::PhoneClient& client)
+{
+    const Reply reply = rawReply(client, "<ReadMenu>");
+    QStringList names;
+    for (int n = 1; n <= reply.field("KilPozMenu").toInt(); ++n)
+        names << valueOf(reply, "N" + QString::number(n));
+    return names;
+}
+
+// Browsing keeps the menu tables in memory: every change committed by any
+// writer of the program shows in the next reply, a change rolled back
+// never does.
+void TestBrowsing::everyCommittedChangeIsBrowsedAtOnce()
+{
+    test::ScriptedDialogs dialogs;
+    auto client = browsingPhone();
+    QVERIFY(client);
+    const QStringList root = {"Текст", "Price tag", "Group", "Link"};
+    QCOMPARE(listNames(*client), root);
+
+    // The console's record editor: rename, create under a row, delete.
+    f_->state.activeTable = kTable;
+    f_->data.setMainTableSql(kTable);
+    f_->data.TABLE_MAIN.open();
+    menu::RecordEditing editing(f_->state);
+    f_->data.TABLE_MAIN.moveTo(4);
+    std::optional<menu::RecordFields> group = editing.currentRow();
+    QVERIFY(group);
+    group->name = "Группа";
+    dialogs.queueAnswer(true);
+    QVERIFY(editing.edit(*group));
+    QCOMPARE(listNames(*client), QStringList({"Текст", "Price tag", "Группа", "Link"}));
+
+    f_->data.TABLE_MAIN.moveTo(1);
+    menu::RecordFields child;
+    child.status = menu::statusPosition("T+");
+    child.name = "New";
+    child.text = "Fresh text\r\n";
+    dialogs.queueAnswer(true);
+    QVERIFY(editing.create(child));
+    const QStringList grown = listNames(*client);
+    QCOMPARE(grown.size(), 5);
+    QVERIFY(grown.contains("New"));
+
+    f_->data.TABLE_MAIN.moveTo(f_->data.TABLE_MAIN.recordCount());  // Link, the last row
+    QCOMPARE(f_->data.TABLE_MAIN.text("TM_NAME"), QStringLiteral("Link"));
+    dialogs.queueAnswer(true);
+    QVERIFY(editing.remove());
+    QVERIFY(!listNames(*client).contains("Link"));
+
+    // The overflow text, through a runner of its own: the detail follows.
+    const int x = f_->scalar("SELECT TM_X FROM SHOP WHERE TM_NAME = 'Текст'").toInt();
+    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = ?", {QStringLiteral("Short"), x});
+    f_->run("INSERT INTO TABLETEXT (TT_NP, TT_NMAIN, TT_NAMETABLE, TT_TEXT) "
+            "SELECT COALESCE(MAX(TT_NP), 0) + 1, ?, 'SHOP', ? FROM TABLETEXT",
+            {x, QStringLiteral(" and more")});
+    const Reply detail = rawReply(*client, "<ReadMenu_Detail>" + QString::number(x) + "</ReadMenu_Detail>");
+    QCOMPARE(detail.field("P1"), QStringLiteral("Short and more"));
+
+    // A change that is rolled back leaves the copy as it was; the same
+    // change committed later shows.
+    Runner& other = f_->data.DOD_RIZNE;
+    other.begin();
+    other.run({"UPDATE SHOP SET TM_NAME = 'Draft' WHERE TM_X = ?"}, {x});
+    QVERIFY(!listNames(*client).contains("Draft"));
+    other.rollback();
+    QVERIFY(!listNames(*client).contains("Draft"));
+    other.runOnce({"UPDATE SHOP SET TM_NAME = 'Draft' WHERE TM_X = ?"}, {x});
+    QVERIFY(listNames(*client).contains("Draft"));
+
+    // Changes of other tables keep the copy: a phone's own journal entry.
+    QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>" + QString::number(x) + "</ReadMenu_Next>"),
+             QStringLiteral("<ReadMenu_Next_No>"));
+    QVERIFY(listNames(*client).contains("Draft"));
+
+    // The table dropped: it no longer opens.
+    f_->data.TABLE_MAIN.close();
+    for (const auto& statement : schema::dropMenuTableStatements(kTable))
+        f_->run(statement.lines.join("\r\n"), statement.params);
+    QCOMPARE(test::ServerFixture::ask(*client, "<OpenTableClient>SHOP</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_No>"));
 }
 
 QTEST_MAIN(TestBrowsing)

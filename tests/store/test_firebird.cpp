@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <functional>
 
 using namespace pelmora;
 
@@ -28,6 +29,11 @@ private slots:
     void transactionDestroyedWhileActiveRollsBack();
     void detachCommitsOpenTransactions();
     void attachingSomethingElseFails();
+    void connectionStringForms_data();
+    void connectionStringForms();
+    void writtenTable_data();
+    void writtenTable();
+    void committedWritesCountsCommitsOfCountedTables();
 
     void readOnlyCommittedSeesEachCommit();
     void readOnlyCommittedRefusesWrites();
@@ -254,6 +260,104 @@ void TestFirebird::attachingSomethingElseFails()
 
 // A read-committed transaction kept open sees every commit at its next
 // statement, where a snapshot keeps what it saw first.
+void TestFirebird::connectionStringForms_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("absolute path") << "/srv/data/DEMO.GDB" << false;
+    QTest::newRow("absolute path with a colon") << "/srv/a:b/DEMO.GDB" << false;
+    QTest::newRow("relative path") << "data/DEMO.GDB" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("host:path") << "dbhost:/srv/DEMO.GDB" << true;
+    QTest::newRow("host:alias") << "dbhost:demo" << true;
+    QTest::newRow("host/port:path") << "localhost/30551:/srv/DEMO.GDB" << true;
+    QTest::newRow("host/service:path") << "localhost/gds_db:/srv/DEMO.GDB" << true;
+    QTest::newRow("IPv4/port:path") << "127.0.0.1/3050:/srv/DEMO.GDB" << true;
+    QTest::newRow("[IPv6]:path") << "[::1]:/srv/DEMO.GDB" << true;
+    QTest::newRow("[IPv6]/port:path") << "[::1]/3050:/srv/DEMO.GDB" << true;
+    QTest::newRow("unclosed bracket") << "[::1/srv/DEMO.GDB" << false;
+    QTest::newRow("inet://") << "inet://dbhost/srv/DEMO.GDB" << true;
+    QTest::newRow("inet:// with port") << "inet://dbhost:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("inet4://") << "inet4://127.0.0.1:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("inet6://") << "inet6://[::1]:3050//srv/DEMO.GDB" << true;
+    QTest::newRow("xnet://") << "xnet://demo" << true;
+    QTest::newRow("wnet://") << "wnet://dbhost/demo" << true;
+    QTest::newRow("colon at the end") << "dbhost:" << false;
+}
+
+void TestFirebird::connectionStringForms()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, remote);
+    QCOMPARE(fb::isRemoteDatabase(database), remote);
+}
+
+void TestFirebird::writtenTable_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");  // "-" for a statement that only reads
+    QTest::newRow("select") << "SELECT * FROM SHOP" << "-";
+    QTest::newRow("select, lines") << "\r\n  select TM_X FROM SHOP\r\n" << "-";
+    QTest::newRow("with") << "WITH A AS (SELECT 1 FROM RDB$DATABASE) SELECT * FROM A" << "-";
+    QTest::newRow("insert") << "INSERT INTO SHOP (TM_X) VALUES (?)" << "SHOP";
+    QTest::newRow("insert, no blank") << "insert into chat(CHAT_NP) values (1)" << "CHAT";
+    QTest::newRow("update") << "UPDATE TABLETEXT SET TT_TEXT = ?" << "TABLETEXT";
+    QTest::newRow("update or insert") << "UPDATE OR INSERT INTO CLIENT (TC_LOGIN) VALUES (?)" << "CLIENT";
+    QTest::newRow("delete") << "DELETE FROM\r\nLIST_MAINTABLE\r\nWHERE (LM_NUMBER = 1)" << "LIST_MAINTABLE";
+    QTest::newRow("merge") << "MERGE INTO ZHURNAL USING X ON 1 = 1" << "ZHURNAL";
+    QTest::newRow("quoted name") << "UPDATE \"Shop\" SET TM_X = 1" << "Shop";
+    QTest::newRow("create table") << "CREATE TABLE SHOP (TM_X INTEGER)" << "";
+    QTest::newRow("drop table") << "DROP TABLE SHOP" << "";
+    QTest::newRow("execute block") << "EXECUTE BLOCK AS BEGIN END" << "";
+    QTest::newRow("comment first") << "/* x */ SELECT 1 FROM RDB$DATABASE" << "";
+}
+
+void TestFirebird::writtenTable()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    const std::optional<QString> written = fb::writtenTable(sql);
+    if (table == "-")
+        QVERIFY(!written.has_value());
+    else
+        QCOMPARE(written.value_or(QStringLiteral("<none>")), table);
+}
+
+void TestFirebird::committedWritesCountsCommitsOfCountedTables()
+{
+    fb::setUncountedTables({QStringLiteral("U")});
+    {
+        fb::Transaction ddl(attachment_);
+        ddl.execute(QStringLiteral("CREATE TABLE U (I INTEGER)"));
+        ddl.commit();
+    }
+    const auto moved = [](const std::function<void()>& work) {
+        const quint64 before = fb::committedWrites();
+        work();
+        return fb::committedWrites() != before;
+    };
+    fb::Transaction t(attachment_);
+    QVERIFY(!moved([&] {
+        t.execute(QStringLiteral("SELECT COUNT(*) FROM T"));
+        t.commit();
+    }));
+    QVERIFY(!moved([&] {
+        t.execute(QStringLiteral("INSERT INTO U (I) VALUES (1)"));
+        t.commit();
+    }));
+    QVERIFY(!moved([&] {
+        t.execute(QStringLiteral("INSERT INTO T (I) VALUES (1)"));
+        t.rollback();
+    }));
+    QVERIFY(!moved([&] { t.execute(QStringLiteral("INSERT INTO T (I) VALUES (1)")); }));  // not yet committed
+    QVERIFY(moved([&] { t.commit(); }));
+    QVERIFY(moved([&] {
+        t.execute(QStringLiteral("UPDATE T SET I = 2 WHERE I = 1"));
+        attachment_.detach();  // commits what is open
+    }));
+    fb::setUncountedTables({});
+}
+
 void TestFirebird::readOnlyCommittedSeesEachCommit()
 {
     fb::Transaction reader(attachment_, fb::TransactionKind::ReadOnlyCommitted);
