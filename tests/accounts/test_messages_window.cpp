@@ -140,6 +140,8 @@ void TestMessagesWindow::opensOverADisabledMainWindowWithTheWholeList()
 void TestMessagesWindow::quickSearchesAndNumberBoxes()
 {
     Window w;
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     auto* from = w.get<QLineEdit>("Edit1");
     auto* to = w.get<QLineEdit>("Edit2");
     from->clear();
@@ -206,7 +208,9 @@ void TestMessagesWindow::editorAndGrid()
     Window w;
     auto* grid = w.get<ViewGrid>("DBGrid1");
     w.choose(0);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    const QPoint cell = grid->visualRect(grid->model()->index(0, 1)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
     auto* editor = w.get<QPlainTextEdit>("RichEdit1");
     QCOMPARE(editor->toPlainText(), QStringLiteral("first\nline"));
 
