@@ -359,6 +359,27 @@ void TestCommentJournal::waysInAndOut()
     QVERIFY(j.form->condition().isEmpty());
     QCOMPARE(j.shown().size(), 4);
     QCOMPARE(j.form->windowTitle(), QStringLiteral("Journal of posts and comments"));
+    j.form->close();
+
+    // The main window's pop-up entries: N9 the messages, N4 the whole journal.
+    QMenu clientsMenu;
+    addMessageEntries(clientsMenu, *j.messages, *j.form);
+    auto* n9 = clientsMenu.findChild<QAction*>(QStringLiteral("N9"));
+    auto* n4 = clientsMenu.findChild<QAction*>(QStringLiteral("N4"));
+    QVERIFY(n9 && n4);
+    QCOMPARE(n9->text(), QStringLiteral("Table of personal messages"));
+    QCOMPARE(n4->text(), QStringLiteral("Message history ..."));
+    n9->trigger();
+    QVERIFY(j.messages->isVisible());
+    j.messages->close();
+    j.form->show();
+    j.enter("ComboBox1", QStringLiteral("bob"));
+    j.form->close();
+    n4->trigger();
+    QVERIFY(j.form->isVisible());
+    QVERIFY(!j.main.isEnabled());
+    QVERIFY(j.form->condition().isEmpty());
+    QCOMPARE(j.shown().size(), 4);
 }
 
 QTEST_MAIN(TestCommentJournal)
