@@ -95,6 +95,8 @@ void View::open()
     // view holds no snapshot and no table in use.
     fb::ResultTable rows = transaction_.execute(sql_, params_);
     transaction_.commit();
+    if (arrange_)
+        arrange_(rows);
     emit rowsAboutToChange();
     table_ = std::move(rows);
     row_ = 0;

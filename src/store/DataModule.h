@@ -62,6 +62,9 @@ public:
 
     void setSql(const QStringList& lines, const QVariantList& params = {});  // closes first
     const QStringList& sql() const { return sql_; }
+    // Puts the rows read by each open in an order the statement cannot
+    // express (none: the statement's own order).
+    void setArrangement(std::function<void(fb::ResultTable&)> arrange) { arrange_ = std::move(arrange); }
 
     void open();   // commit if open, run, cursor on the first row; afterOpen
     void close();  // afterClose
@@ -102,6 +105,7 @@ private:
     fb::Transaction transaction_;
     QStringList sql_;
     QVariantList params_;
+    std::function<void(fb::ResultTable&)> arrange_;
     fb::ResultTable table_;
     int row_ = 0;
     bool open_ = false;

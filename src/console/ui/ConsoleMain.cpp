@@ -1,6 +1,8 @@
 #include "console/ui/ConsoleMain.h"
 
 #include "accounts/ui/ClientsPanel.h"
+#include "accounts/ui/JournalWindow.h"
+#include "accounts/ui/MessagesWindow.h"
 #include "store/ProgramState.h"
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,6 +51,24 @@ void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
     form1.addCloseGuard([&phone] { return phone.control.mayClose(); });
 }
 
+// The messages and journal windows: opened from the clients grid's pop-up
+// menu over a disabled main window, refreshed by the event push, the
+// journal's view opened with the database, both closed with the main
+// window.
+void connectMessageWindows(TForm1& form1, TForm3& journal, TForm4& messages, PhoneServer& phone, TDANI& data,
+                           QMenu& clientsMenu)
+{
+    journal.setMainWindow(&form1);
+    journal.setMessagesWindow(&messages);
+    messages.setMainWindow(&form1);
+    data.openJournalView = [&journal] { journal.openJournalView(); };
+    QObject::connect(&phone.push, &EventPush::messagesChanged, &messages, &TForm4::messagesChanged);
+    QObject::connect(&phone.push, &EventPush::journalChanged, &journal, &TForm3::journalChanged);
+    QObject::connect(&form1, &TForm1::closing, &messages, &QWidget::close);
+    QObject::connect(&form1, &TForm1::closing, &journal, &QWidget::close);
+    addMessageEntries(clientsMenu, messages, journal);
+}
+
 }  // namespace
 
 Console::Console()
@@ -56,6 +77,8 @@ Console::Console()
     , form1_(std::make_unique<TForm1>(*state_))
     , form2_(std::make_unique<TForm2>(*data_, state_->settings, form1_.get()))
     , form9_(std::make_unique<TForm9>(form1_.get()))
+    , form3_(std::make_unique<TForm3>(*data_))
+    , form4_(std::make_unique<TForm4>(*data_))
     , reboot_(std::make_unique<LogindReboot>())
     , phone_(std::make_unique<PhoneServer>(*state_, *reboot_, [this] {
         // The administrator's close: after the command that asked has ended.
@@ -72,7 +95,9 @@ Console::Console()
                      Qt::QueuedConnection);
     connectPhoneServer(*form1_, *phone_, *state_);
     QWidget* clients = form1_->clientsHost();
-    clients->layout()->addWidget(new ClientsPanel(*data_, clients));
+    auto* clientsPanel = new ClientsPanel(*data_, clients);
+    clients->layout()->addWidget(clientsPanel);
+    connectMessageWindows(*form1_, *form3_, *form4_, *phone_, *data_, *clientsPanel->popupMenu());
     QWidget* dataHost = form1_->dataHost();
     dataHost->layout()->addWidget(new menu::DataPanel(*state_, dataHost));
 }

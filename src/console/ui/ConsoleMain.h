@@ -15,6 +15,8 @@ class ProgramState;
 class TDANI;
 class TForm1;
 class TForm2;
+class TForm3;
+class TForm4;
 class TForm9;
 
 // Everything one console run owns, created in the order of the program
@@ -32,6 +34,8 @@ public:
     TForm1& mainWindow() { return *form1_; }
     TForm2& creationWindow() { return *form2_; }
     TForm9& reportWindow() { return *form9_; }
+    TForm3& journalWindow() { return *form3_; }
+    TForm4& messagesWindow() { return *form4_; }
     PhoneServer& phoneServer() { return *phone_; }
     InternetKeeper& internetKeeper() { return *keeper_; }
 
@@ -46,6 +50,8 @@ private:
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm9> form9_;
+    std::unique_ptr<TForm3> form3_;
+    std::unique_ptr<TForm4> form4_;
     std::unique_ptr<LogindReboot> reboot_;
     std::unique_ptr<PhoneServer> phone_;
     std::unique_ptr<InternetLink> link_;
