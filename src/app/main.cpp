@@ -2,7 +2,9 @@
 //   pelmora [--home DIR]              the operator console
 //   pelmora --create [--home DIR]     initial creation without a window
 //   pelmora --headless [--home DIR]   serve phones without windows
+//   pelmora --save-example / --load-example / --export-tree ...   see ExchangeCli.h
 #include "console/ui/ConsoleMain.h"
+#include "exchange/ExchangeCli.h"
 #include "server/Headless.h"
 #include "store/CreateMode.h"
 #include "platform/ProgramFolder.h"
@@ -21,6 +23,12 @@ int main(int argc, char* argv[])
         app.setApplicationName(QStringLiteral("Pelmora server"));
         pelmora::initProgramFolder(args);
         return pelmora::runCreateMode();
+    }
+
+    if (pelmora::exchange::isExchangeCommand(args)) {
+        QCoreApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("Pelmora server"));
+        return pelmora::exchange::runExchangeCommand(args);
     }
 
     if (args.contains(QStringLiteral("--headless"))) {
