@@ -5,7 +5,10 @@
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
+#include "exchange/ui/ExampleCommands.h"
+#include "exchange/ui/TreeWindow.h"
 #include "menu/ui/DataPanel.h"
+#include "menu/ui/RecordEditor.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
@@ -18,7 +21,9 @@
 #include "store/ui/CreationWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QTimer>
 
 namespace pelmora {
@@ -60,7 +65,36 @@ Console::Console()
     QWidget* clients = form1_->clientsHost();
     clients->layout()->addWidget(new ClientsPanel(*data_, clients));
     QWidget* dataHost = form1_->dataHost();
-    dataHost->layout()->addWidget(new menu::DataPanel(*state_, dataHost));
+    auto* dataPanel = new menu::DataPanel(*state_, dataHost);
+    dataHost->layout()->addWidget(dataPanel);
+    connectTreeWindow(*dataPanel);
+}
+
+// The tree window beside the data panel: the record editor asks it, the
+// grid's menu opens it, copy logs go to the report window. While it is
+// shown the main window fills the rest of the screen without its minimize
+// and maximize buttons.
+void Console::connectTreeWindow(menu::DataPanel& dataPanel)
+{
+    form8_ = std::make_unique<exchange::TForm8>(*state_);
+    dataPanel.recordEditor()->setTreeWindow(form8_.get());
+    auto* examples = new exchange::ExampleCommands(*state_, dataPanel, *form8_);
+    examples->showCopyLog = [this](const QStringList& lines) { form9_->showCopyLog(lines); };
+    QObject::connect(form8_.get(), &exchange::TForm8::shownChanged, form1_.get(), [this](bool shown) {
+        TForm1& form1 = *form1_;
+        if (!form1.isVisible())
+            return;
+        form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, !shown);
+        if (shown) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableGeometry();
+                form1.showNormal();
+                form1.setGeometry(area.x(), area.y(), std::max(1, area.width() - form8_->width()), area.height());
+            }
+        } else {
+            form1.showMaximized();
+        }
+    });
 }
 
 Console::~Console() = default;

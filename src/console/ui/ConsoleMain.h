@@ -13,6 +13,12 @@ class TDANI;
 class TForm1;
 class TForm2;
 class TForm9;
+namespace exchange {
+class TForm8;
+}
+namespace menu {
+class DataPanel;
+}
 
 // Everything one console run owns, created in the order of the program
 // entry: the main window (its creation loads the settings and sets the
@@ -30,6 +36,7 @@ public:
     TForm2& creationWindow() { return *form2_; }
     TForm9& reportWindow() { return *form9_; }
     PhoneServer& phoneServer() { return *phone_; }
+    exchange::TForm8& treeWindow() { return *form8_; }
 
     // SIGINT or SIGTERM: the operator's stop of the phone server without
     // the question, then the close of the main window, which writes the
@@ -37,6 +44,8 @@ public:
     void stopAndClose();
 
 private:
+    void connectTreeWindow(menu::DataPanel& dataPanel);
+
     std::unique_ptr<TDANI> data_;
     std::unique_ptr<ProgramState> state_;
     std::unique_ptr<TForm1> form1_;
@@ -44,6 +53,7 @@ private:
     std::unique_ptr<TForm9> form9_;
     std::unique_ptr<LogindReboot> reboot_;
     std::unique_ptr<PhoneServer> phone_;
+    std::unique_ptr<exchange::TForm8> form8_;
 };
 
 // The start-up message when the database client cannot be used.

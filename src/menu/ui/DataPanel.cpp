@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -160,6 +161,13 @@ void DataPanel::buildRowsGroup()
     DBGrid3->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid3->verticalHeader()->hide();
+    PopupMenu3 = named(new QMenu(DBGrid3), "PopupMenu3");
+    QAction* N10 = PopupMenu3->addAction(tr2(QStringLiteral("Summary table"), QStringLiteral("Общая таблица")));
+    N10->setObjectName(QStringLiteral("N10"));
+    connect(N10, &QAction::triggered, this, [this] { tables_->showGeneralTable(); });
+    DBGrid3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid3, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu3->popup(DBGrid3->viewport()->mapToGlobal(at)); });
 
     Panel34 = named(new QFrame(GroupBox9), "Panel34");
     Panel34->setFixedHeight(kToolPanelShown);

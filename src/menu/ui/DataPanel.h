@@ -10,6 +10,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -53,6 +54,9 @@ public:
     QTabWidget* pageControl() const { return PageControl1; }
     QGroupBox* activeTableGroup() const { return GroupBox10; }
     QTableView* grid() const { return DBGrid3; }
+    // The grid's pop-up menu PopupMenu3 (N10 "Summary table"; later panels
+    // add their items).
+    QMenu* gridMenu() const { return PopupMenu3; }
     // The record editor on the second tab.
     RecordEditor* recordEditor() const { return recordEditor_; }
 
@@ -99,6 +103,7 @@ private:
     QGroupBox* GroupBox9;
     QToolButton* SpeedButton14;
     QTableView* DBGrid3;
+    QMenu* PopupMenu3;
     QFrame* Panel34;
     QToolButton* SpeedButton23;
     QTabWidget* PageControl1;
