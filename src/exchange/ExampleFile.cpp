@@ -327,7 +327,7 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
 
     name = name.toUpper();
     try {
-        if (usableName(name) && tableTaken(runner, name))
+        if (schema::isValidMenuTableName(name) && tableTaken(runner, name))
             name += QLatin1Char('_') + QString::number((QDateTime::currentMSecsSinceEpoch() + 500) / 1000);
     } catch (const fb::Error& error) {
         tableFailed(error.text());

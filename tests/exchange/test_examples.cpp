@@ -170,7 +170,9 @@ private slots:
         QTest::newRow("name with a blank") << exampleFile("MY SHOP", 1, {menu}) << "" << 0 << true;
         QTest::newRow("name with quotes") << exampleFile("\"A'B\"", 1, {menu}) << "" << 0 << true;
         QTest::newRow("name starting with a digit") << exampleFile("1SHOP", 1, {menu}) << "" << 0 << true;
-        QTest::newRow("name TABLEMAIN in lower case") << exampleFile("tablemain", 1, {menu}) << "" << 0 << true;
+        QTest::newRow("TABLEMAIN in lower case: taken, and too long with the time")
+            << exampleFile("tablemain", 1, {menu}) << "" << 0 << true;
+
         QTest::newRow("40 characters") << exampleFile(QString(40, 'A'), 1, {menu}) << "" << 0 << true;
         QTest::newRow("19 characters: the index name would not fit")
             << exampleFile(QString(19, 'A'), 1, {menu}) << "" << 0 << true;
@@ -248,6 +250,18 @@ private slots:
         QVERIFY(stamp >= before && stamp <= after);
         QVERIFY(db.listed(again));
         QCOMPARE(db.count(again), 1);
+
+        // A taken name of 8 characters would not fit the index names with
+        // the time: nothing is made.
+        db.createListedTable("LONGNAME");
+        const int relations = db.relationCount();
+        CopyLog third;
+        QCOMPARE(createFromExample(db.data, db.writeFile("y.simple", exampleFile("LONGNAME", 1, {section(1, 1, 0, "M+")})),
+                                   third),
+                 QString());
+        QVERIFY(third.error());
+        QCOMPARE(db.relationCount(), relations);
+        QVERIFY(unstamped(third.lines().at(4)).startsWith(" The name of the table [LONGNAME_"));
     }
 
     void aFailedCreationLeavesNothingBehind()

@@ -439,9 +439,10 @@ void TForm8::N1Click()
 {
     if (nodes_.isEmpty())
         return;
+    const int position = std::max(0, selectedNode());
     View& view = state_.data.TABLE_MAIN;
     view.first();
-    view.moveTo(std::max(0, selectedNode()) + 1);
+    view.moveTo(position + 1);
 }
 
 void TForm8::reopenView(int recNo)
