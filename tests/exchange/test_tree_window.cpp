@@ -250,6 +250,41 @@ private slots:
         QCOMPARE(f.dialogs.messages.size(), 2);
     }
 
+    void aFamilyShownByN6FollowsTheMovedRow()
+    {
+        TreeFixture f;
+        View& view = f.db.data.TABLE_MAIN;
+        f.form.open();
+        f.form.outline()->setCurrentItem(f.node(4));  // row 5, "Bad pic", under row 1
+        f.form.N6Click();
+        QCOMPARE(view.recordCount(), 6);
+        // Row 5 moves up past the block 2 ... 4; position 5 then holds "Pic",
+        // a row of another family.
+        f.form.setMoveHooks(
+            [&](int x) -> std::optional<int> {
+                if (x != 5)
+                    return std::nullopt;
+                for (const char* step : {"UPDATE TABLEMAIN SET TM_X = -5 WHERE TM_X = 5",
+                                         "UPDATE TABLEMAIN SET TM_XMAIN = TM_XMAIN + 1 WHERE TM_X IN (3, 4)",
+                                         "UPDATE TABLEMAIN SET TM_X = TM_X + 1 WHERE TM_X BETWEEN 2 AND 4",
+                                         "UPDATE TABLEMAIN SET TM_X = 2 WHERE TM_X = -5",
+                                         "UPDATE TABLETEXT SET TT_NMAIN = 4 WHERE TT_NMAIN = 3"})
+                    f.db.sql({step});
+                return 2;
+            },
+            {});
+        f.form.outline()->setCurrentItem(f.node(2));  // row 5 in the family view
+        f.form.N2Click();
+        QCOMPARE(menu::checkTreeInvariants(f.db.data.RIZNE, "TABLEMAIN"), QStringList());
+        QCOMPARE(view.recordCount(), 6);
+        QCOMPARE(view.value("TM_NAME").toString(), QStringLiteral("Bad pic"));
+        QCOMPARE(view.value("TM_X").toInt(), 2);
+        QCOMPARE(f.form.selectedNode(), view.recNo() - 1);
+        QCOMPARE(f.db.state.searchFilter, familyFilter("TABLEMAIN", 2));
+        f.form.N10Click();  // no hook: nothing happens
+        QCOMPARE(view.value("TM_X").toInt(), 2);
+    }
+
     void exportsGoToTheProgramFolderAndOpen()
     {
         TreeFixture f;
