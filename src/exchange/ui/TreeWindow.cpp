@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -593,6 +594,8 @@ void TForm8::N4Click()
 void TForm8::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;  // restored by the window system, not opened
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         const int w = std::min(width(), area.width());
@@ -604,7 +607,8 @@ void TForm8::showEvent(QShowEvent* event)
 void TForm8::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    emit shownChanged(false);
+    if (!event->spontaneous())  // closed or hidden, not minimized
+        emit shownChanged(false);
 }
 
 }  // namespace pelmora::exchange
