@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,9 @@ void TForm8::buildWidgets()
     TreeView1 = named(new QTreeWidget(this), "TreeView1");
     TreeView1->setHeaderHidden(true);
     TreeView1->setColumnCount(1);
+    // Long lines (price tags) scroll sideways instead of being cut.
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     PageControl1 = named(new QStackedWidget(this), "PageControl1");
