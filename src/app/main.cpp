@@ -4,6 +4,7 @@
 #include "console/CommandLine.h"
 #include "console/ui/ConsoleMain.h"
 #include "platform/ProgramFolder.h"
+#include "exchange/ExchangeCli.h"
 #include "exchange/ExportCommand.h"
 #include "platform/uno/LibreOffice.h"
 #include "server/Headless.h"
@@ -43,6 +44,21 @@ const QList<Verb>& verbs()
          [](const Invocation&) { return pelmora::runCreateMode(); }},
         {{QStringLiteral("--headless"), {}, QStringLiteral("serve phones without windows until SIGINT/SIGTERM")},
          [](const Invocation&) { return pelmora::runHeadless(); }},
+        {{QStringLiteral("--save-example"), {QStringLiteral("TABLE"), QStringLiteral("FILE")},
+          QStringLiteral("write the example file of menu table TABLE to FILE")},
+         [](const Invocation& invocation) {
+             return pelmora::exchange::runSaveExample(forwarded(invocation, QStringLiteral("--save-example")));
+         }},
+        {{QStringLiteral("--load-example"), {QStringLiteral("FILE")},
+          QStringLiteral("create a menu table from the example FILE; the copy log on stdout")},
+         [](const Invocation& invocation) {
+             return pelmora::exchange::runLoadExample(forwarded(invocation, QStringLiteral("--load-example")));
+         }},
+        {{QStringLiteral("--export-tree"), {QStringLiteral("TABLE"), QStringLiteral("FILE")},
+          QStringLiteral("the tree of TABLE to FILE (.txt, .xls or .html by its extension)")},
+         [](const Invocation& invocation) {
+             return pelmora::exchange::runExportTree(forwarded(invocation, QStringLiteral("--export-tree")));
+         }},
         {{QStringLiteral("--export"), {QStringLiteral("clients|journal|messages"), QStringLiteral("FILE")},
           QStringLiteral("a spreadsheet export to FILE (.ods, .xlsx, .csv), without a window")},
          [](const Invocation& invocation) {

@@ -41,7 +41,7 @@ struct ProfileSnapshot::Content {
 
     const Section* section(const QString& name) const;
     const Entry* entry(const QString& section, const QString& key) const;
-    QString value(const Entry& entry) const;
+    QString value(const Entry& entry, qsizetype maxLength = ProfileFile::kMaxValue) const;
 
 private:
     void parseLine(qsizetype start, qsizetype textEnd, qsizetype lineEnd);
@@ -145,8 +145,8 @@ const ProfileSnapshot::Content::Entry* ProfileSnapshot::Content::entry(const QSt
 }
 
 // The value without one pair of enclosing matching quotes, cut to its first
-// kMaxValue characters (one byte is one character in Windows-1251).
-QString ProfileSnapshot::Content::value(const Entry& entry) const
+// maxLength characters (one byte is one character in Windows-1251).
+QString ProfileSnapshot::Content::value(const Entry& entry, qsizetype maxLength) const
 {
     Range range = entry.value;
     if (range.size() >= 2 && isQuote(bytes[range.begin])
@@ -154,7 +154,7 @@ QString ProfileSnapshot::Content::value(const Entry& entry) const
         ++range.begin;
         --range.end;
     }
-    range.end = std::min(range.end, range.begin + ProfileFile::kMaxValue);
+    range.end = std::min(range.end, range.begin + maxLength);
     return text(range);
 }
 
@@ -242,6 +242,13 @@ QString ProfileSnapshot::readString(const QString& section, const QString& key,
 {
     const Content::Entry* entry = content_->entry(section, key);
     return entry ? content_->value(*entry) : defaultValue;
+}
+
+QString ProfileSnapshot::readWholeString(const QString& section, const QString& key,
+                                         const QString& defaultValue) const
+{
+    const Content::Entry* entry = content_->entry(section, key);
+    return entry ? content_->value(*entry, entry->value.size()) : defaultValue;
 }
 
 int ProfileSnapshot::readInteger(const QString& section, const QString& key,

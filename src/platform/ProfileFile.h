@@ -25,6 +25,10 @@ public:
 
     QString readString(const QString& section, const QString& key,
                        const QString& defaultValue = QString()) const;
+    // The same value read whole, without the 2047-character cap: for files
+    // this program wrote itself, whose values may be long.
+    QString readWholeString(const QString& section, const QString& key,
+                            const QString& defaultValue = QString()) const;
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
     bool hasKey(const QString& section, const QString& key) const;

@@ -189,6 +189,13 @@ void TestProfileFile::longValueIsCut()
     QCOMPARE(file.readString(QStringLiteral("S"), QStringLiteral("plain")), expected);
     QCOMPARE(file.readString(QStringLiteral("S"), QStringLiteral("quoted")), expected);
     QCOMPARE(file.readInteger(QStringLiteral("S"), QStringLiteral("after"), 0), 1);
+
+    // Read whole, the same rules without the cap.
+    const ProfileSnapshot snapshot = file.snapshot();
+    QCOMPARE(snapshot.readWholeString(QStringLiteral("s"), QStringLiteral("PLAIN")), QString(longValue + "b"));
+    QCOMPARE(snapshot.readWholeString(QStringLiteral("S"), QStringLiteral("quoted")), QString(longValue));
+    QCOMPARE(snapshot.readWholeString(QStringLiteral("S"), QStringLiteral("missing"), QStringLiteral("d")),
+             QStringLiteral("d"));
 }
 
 void TestProfileFile::sectionAndKeyNames()

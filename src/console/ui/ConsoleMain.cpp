@@ -7,12 +7,19 @@
 #include "console/SingleInstance.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
+#include "exchange/SpreadsheetExports.h"
+#include "exchange/ui/ExampleCommands.h"
+#include "exchange/ui/TreeWindow.h"
+#include "menu/LineMoves.h"
 #include "menu/ui/DataPanel.h"
+#include "menu/ui/RecordEditor.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "platform/InternetLink.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Spreadsheet.h"
 #include "platform/StopSignals.h"
+#include "platform/ui/WorkProgress.h"
 #include "platform/ui/WidgetDialogs.h"
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
@@ -23,8 +30,10 @@
 #include "store/ui/CreationWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,6 +76,21 @@ void connectMessageWindows(TForm1& form1, TForm3& journal, TForm4& messages, Pho
     QObject::connect(&form1, &TForm1::closing, &messages, &QWidget::close);
     QObject::connect(&form1, &TForm1::closing, &journal, &QWidget::close);
     addMessageEntries(clientsMenu, messages, journal);
+
+    // The spreadsheet exports of what each window shows.
+    const auto exportHook = [&data](QWidget* window, exchange::ExportMember member, const QString& caption) {
+        return [&data, window, member, caption](const Condition& selection) {
+            ui::WorkProgress progress(window, caption);
+            const exchange::ExportResult result =
+                exchange::exportMember(member, Spreadsheet::instance(), data, selection, progress.callback());
+            if (!result.ok())
+                Dialogs::instance().message(result.error);
+        };
+    };
+    messages.exportSelection = exportHook(&messages, exchange::ExportMember::Messages,
+                                          tr2(QStringLiteral("Download to Excel"), QStringLiteral("Загрузить в Excel")));
+    journal.exportSelection = exportHook(&journal, exchange::ExportMember::Journal,
+                                         tr2(QStringLiteral("Excel file"), QStringLiteral("файл  Excel")));
 }
 
 }  // namespace
@@ -99,7 +123,48 @@ Console::Console()
     clients->layout()->addWidget(clientsPanel);
     connectMessageWindows(*form1_, *form3_, *form4_, *phone_, *data_, *clientsPanel->popupMenu());
     QWidget* dataHost = form1_->dataHost();
-    dataHost->layout()->addWidget(new menu::DataPanel(*state_, dataHost));
+    auto* dataPanel = new menu::DataPanel(*state_, dataHost);
+    dataHost->layout()->addWidget(dataPanel);
+    connectTreeWindow(*dataPanel);
+}
+
+// The tree window beside the data panel: the record editor asks it, the
+// grid's menu opens it, copy logs go to the report window. While it is
+// shown the main window fills the rest of the screen without its minimize
+// and maximize buttons.
+void Console::connectTreeWindow(menu::DataPanel& dataPanel)
+{
+    form8_ = std::make_unique<exchange::TForm8>(*state_);
+    dataPanel.setTreeWindow(form8_.get());
+    // N2 and N10 move the selected line with its subtree; the line moves
+    // report their own refusals.
+    const auto moveHook = [this](menu::MoveResult (menu::LineMoves::*move)(int)) {
+        return [this, move](int x) -> std::optional<int> {
+            menu::LineMoves moves(*state_);
+            const menu::MoveResult result = (moves.*move)(x);
+            if (!result.moved())
+                return std::nullopt;
+            return result.x;
+        };
+    };
+    form8_->setMoveHooks(moveHook(&menu::LineMoves::moveUp), moveHook(&menu::LineMoves::moveDown));
+    auto* examples = new exchange::ExampleCommands(*state_, dataPanel, *form8_);
+    examples->showCopyLog = [this](const QStringList& lines) { form9_->showCopyLog(lines); };
+    QObject::connect(form8_.get(), &exchange::TForm8::shownChanged, form1_.get(), [this](bool shown) {
+        TForm1& form1 = *form1_;
+        if (!form1.isVisible())
+            return;
+        form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, !shown);
+        if (shown) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableGeometry();
+                form1.showNormal();
+                form1.setGeometry(area.x(), area.y(), std::max(1, area.width() - form8_->width()), area.height());
+            }
+        } else {
+            form1.showMaximized();
+        }
+    });
 }
 
 Console::~Console() = default;

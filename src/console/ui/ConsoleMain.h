@@ -18,6 +18,12 @@ class TForm2;
 class TForm3;
 class TForm4;
 class TForm9;
+namespace exchange {
+class TForm8;
+}
+namespace menu {
+class DataPanel;
+}
 
 // Everything one console run owns, created in the order of the program
 // entry: the main window (its creation loads the settings and sets the
@@ -38,6 +44,7 @@ public:
     TForm4& messagesWindow() { return *form4_; }
     PhoneServer& phoneServer() { return *phone_; }
     InternetKeeper& internetKeeper() { return *keeper_; }
+    exchange::TForm8& treeWindow() { return *form8_; }
 
     // SIGINT or SIGTERM: the operator's stop of the phone server without
     // the question, then the close of the main window, which writes the
@@ -45,6 +52,8 @@ public:
     void stopAndClose();
 
 private:
+    void connectTreeWindow(menu::DataPanel& dataPanel);
+
     std::unique_ptr<TDANI> data_;
     std::unique_ptr<ProgramState> state_;
     std::unique_ptr<TForm1> form1_;
@@ -56,6 +65,7 @@ private:
     std::unique_ptr<PhoneServer> phone_;
     std::unique_ptr<InternetLink> link_;
     std::unique_ptr<InternetKeeper> keeper_;
+    std::unique_ptr<exchange::TForm8> form8_;
 };
 
 // The start-up message, shown when anything fails while the program starts.

@@ -113,6 +113,7 @@ private:
     QGroupBox* GroupBox9;
     QToolButton* SpeedButton14;
     QTableView* DBGrid3;
+    QMenu* PopupMenu3;
     QFrame* Panel34;
     QToolButton* SpeedButton23;
     QTabWidget* PageControl1;
@@ -121,7 +122,6 @@ private:
     BatchPanel* batchPanel_;
     QGroupBox* LegendBox;
     QPlainTextEdit* LegendText;
-    QMenu* PopupMenu3;
 };
 
 }  // namespace menu

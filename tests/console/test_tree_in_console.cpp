@@ -1,0 +1,94 @@
+// The tree window and the example commands as the console wires them: the
+// grid's pop-up item opens the tree, the record editor asks that window,
+// a copy log goes to the report window, and the main window gives up its
+// minimize and maximize buttons while the tree is shown.
+#include "console/ui/ConsoleMain.h"
+#include "console/ui/MainWindow.h"
+#include "console/ui/ReportWindow.h"
+#include "exchange/ui/TreeWindow.h"
+#include "menu/RecordEditing.h"
+#include "menu/ui/DataPanel.h"
+#include "menu/ui/RecordEditor.h"
+#include "store/Creation.h"
+#include "store/DataModule.h"
+#include "store/ProgramState.h"
+
+#include "ScriptedDialogs.h"
+#include "TempHome.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace pelmora;
+
+class TreeInConsoleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wiring()
+    {
+        test::TempHome home;
+        test::ScriptedDialogs dialogs;
+        {
+            TDANI data;
+            QCOMPARE(int(createInitialDatabase(data, CreationFields(), home.path()).outcome),
+                     int(CreationOutcome::Created));
+            for (const char* row : {"INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Menu')",
+                                    "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (2, 2, 1, 'T+', 'Text')"})
+                data.RIZNE.runOnce({QString::fromLatin1(row)});
+            data.disconnectDatabase();
+        }
+        QDir().mkpath(home.file("SIMPLE"));
+        QFile example(home.file("SIMPLE/shop.simple"));
+        QVERIFY(example.open(QIODevice::WriteOnly));
+        example.write("[MainSet]\r\nNameTable=SHOP\r\nNumberPosition=1\r\n[Number1]\r\nX=1\r\nY=1\r\nXmain=0\r\nStatus=M+\r\n");
+        example.close();
+
+        Console console;
+        console.mainWindow().show();
+        QTRY_VERIFY(console.state().databaseOpen);
+        auto* panel = console.mainWindow().findChild<menu::DataPanel*>("DataPanel");
+        QVERIFY(panel);
+        exchange::TForm8& tree = console.treeWindow();
+
+        // N11 of the grid's menu opens the tree; the main window loses its
+        // minimize and maximize buttons while it is shown.
+        for (QAction* item : panel->gridMenu()->actions())
+            if (item->objectName() == "N11")
+                item->trigger();
+        QVERIFY(tree.isVisible());
+        QCOMPARE(tree.nodeCount(), 2);
+        QVERIFY(!(console.mainWindow().windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        // The editor asks the real window.
+        console.data().TABLE_MAIN.moveTo(2);
+        tree.selectNode(0);
+        QVERIFY(!panel->recordEditor()->editing().remove());
+        QCOMPARE(dialogs.messages.last(), menu::RecordEditing::treeMismatchText());
+
+        tree.close();
+        QVERIFY(console.mainWindow().windowFlags() & Qt::WindowMaximizeButtonHint);
+
+        // A creation's copy log goes to the report window.
+        auto* examples = panel->findChild<QComboBox*>("ComboBox12");
+        QVERIFY(examples);
+        QVERIFY(QMetaObject::invokeMethod(panel->findChild<QObject*>("ExampleCommands"), "ComboBox12DropDown"));
+        QCOMPARE(examples->count(), 1);
+        examples->setCurrentIndex(0);
+        dialogs.queueAnswer(true);
+        dialogs.queueAnswer(true);
+        panel->findChild<QToolButton*>("SpeedButton20")->click();
+        QVERIFY(console.reportWindow().isVisible());
+        QCOMPARE(console.reportWindow().lines().first(), QString(61, '*'));
+        QVERIFY(console.reportWindow().lines().size() > 10);
+        console.reportWindow().close();
+    }
+};
+
+QTEST_MAIN(TreeInConsoleTest)
+#include "test_tree_in_console.moc"

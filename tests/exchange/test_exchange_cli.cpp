@@ -1,0 +1,158 @@
+// The exchange verbs of the command line, run as the real program against a
+// program folder: help, bad options, save, load with its copy log, export
+// by extension, and the failures a script sees (no table, no database, a
+// database held by another process).
+#include "ExchangeFixture.h"
+#include "TestPaths.h"
+
+#include "exchange/ExampleFile.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace pelmora;
+using test::ExchangeDatabase;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runPelmora(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), args);
+    if (!process.waitForFinished(120000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+}  // namespace
+
+class TestExchangeCli : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ExchangeDatabase> db_;
+    QString home_;
+
+    // The database released for the program, and taken back.
+    void release() { db_->data.disconnectDatabase(); }
+    void reopen()
+    {
+        if (const auto failure = db_->data.openDatabase(db_->state.settings, "TABLEMAIN"))
+            QFAIL(qPrintable(*failure));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(PELMORA_BINARY_DIR "/pelmora"), "build the pelmora target first");
+        db_ = std::make_unique<ExchangeDatabase>();
+        home_ = db_->home.path();
+        db_->addRow("TABLEMAIN", {1, 1, 0, "M+", "Menu", "top"});
+        db_->addRow("TABLEMAIN", {2, 2, 1, "T+", QStringLiteral("Текст <b>"), QString(1500, 'x') + "\r\n"});
+        db_->addRow("TABLEMAIN", {3, 2, 1, "CV+", "Tea", "", QVariant(), 12.5, "EUR"});
+        release();
+    }
+    void cleanupTestCase() { db_.reset(); }
+
+    void helpAndBadCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("stream");
+        QTest::newRow("help") << QStringList{"--save-example", "--help"} << 0 << "out";
+        QTest::newRow("help of load") << QStringList{"--load-example", "-h"} << 0 << "out";
+        QTest::newRow("unknown option") << QStringList{"--export-tree", "TABLEMAIN", "a.txt", "--bogus"} << 2 << "err";
+        QTest::newRow("missing file") << QStringList{"--save-example", "TABLEMAIN"} << 2 << "err";
+        QTest::newRow("one operand too many") << QStringList{"--load-example", "a", "b"} << 2 << "err";
+        QTest::newRow("--home without a folder") << QStringList{"--load-example", "a", "--home"} << 2 << "err";
+        QTest::newRow("unknown extension") << QStringList{"--export-tree", "TABLEMAIN", "tree.doc"} << 2 << "err";
+    }
+    void helpAndBadCommandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, stream);
+        const Run run = runPelmora(args + QStringList{"--home", home_});
+        QCOMPARE(run.code, code);
+        QVERIFY2((stream == "out" ? run.out : run.err).contains("usage: pelmora --"), qPrintable(run.out + run.err));
+    }
+
+    void saveExportAndLoad()
+    {
+        const QString example = home_ + "out.simple";
+        Run run = runPelmora({"--save-example", "TABLEMAIN", example, "--home", home_});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.err.isEmpty());
+        reopen();
+        QCOMPARE(ExchangeDatabase::readFile(example), *exchange::exampleFileBytes(db_->data.RIZNE, "TABLEMAIN"));
+        release();
+
+        run = runPelmora({"--export-tree", "TABLEMAIN", home_ + "t.txt", "--home", home_});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(ExchangeDatabase::readFile(home_ + "t.txt"),
+                 cp1251::encode(QStringLiteral("[1]<M+>    'Menu'    \r\n\t[2]<T+>    'Текст <b>'    \r\n"
+                                               "\t[3]<CV+>    'Tea'    \t12.5\tEUR\r\n")));
+        QCOMPARE(runPelmora({"--export-tree", "TABLEMAIN", home_ + "t.XLS", "--home", home_}).code, 0);
+        QCOMPARE(ExchangeDatabase::readFile(home_ + "t.XLS"), ExchangeDatabase::readFile(home_ + "t.txt"));
+        QCOMPARE(runPelmora({"--export-tree", "TABLEMAIN", home_ + "t.html", "--home", home_}).code, 0);
+        const QString html = cp1251::decode(ExchangeDatabase::readFile(home_ + "t.html"));
+        QVERIFY(html.contains(QStringLiteral("<h1>Текст &lt;b&gt;</h1>")));
+
+        // The example under another name comes back as a copy, its log on stdout.
+        db_->writeFile("copy.simple", ExchangeDatabase::readFile(example).replace("NameTable=TABLEMAIN", "NameTable=Copy"));
+        run = runPelmora({"--load-example", home_ + "copy.simple", "--home", home_});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY(run.out.contains(" Creating a table [COPY]"));
+        QVERIFY(run.out.contains(" Creation <3> line was successful. Creation data :"));
+        reopen();
+        QCOMPARE(db_->rows("COPY"), db_->rows("TABLEMAIN"));
+        QCOMPARE(db_->chunks("COPY"), db_->chunks("TABLEMAIN"));
+        release();
+
+        // A log that marks an error: exit 1 with one line on stderr.
+        db_->writeFile("empty.simple", "[MainSet]\r\nNameTable=EMPTYONE\r\nNumberPosition=0\r\n");
+        run = runPelmora({"--load-example", home_ + "empty.simple", "--home", home_});
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.out.contains("NumberPosition =0"));
+        QCOMPARE(run.err.trimmed().count('\n'), 0);
+        QVERIFY(run.err.contains("EMPTYONE"));
+    }
+
+    void failuresAScriptSees()
+    {
+        Run run = runPelmora({"--save-example", "NOPE", home_ + "x.simple", "--home", home_});
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.trimmed(), QStringLiteral("No menu table named NOPE"));
+        QVERIFY(!QFile::exists(home_ + "x.simple"));
+
+        run = runPelmora({"--export-tree", "TABLEMAIN", home_ + "no/such/folder/t.txt", "--home", home_});
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.err.startsWith(home_ + "no/such/folder/t.txt: "));
+
+        {
+            test::TempHome empty;
+            run = runPelmora({"--save-example", "TABLEMAIN", empty.file("x.simple"), "--home", empty.path()});
+            QCOMPARE(run.code, 1);
+            QVERIFY(run.err.startsWith("No database: "));
+        }
+
+        // While this process holds the embedded database, the program cannot
+        // open it and says so.
+        reopen();
+        run = runPelmora({"--save-example", "TABLEMAIN", home_ + "held.simple", "--home", home_});
+        release();
+        QVERIFY(run.code != 0);
+        QVERIFY2(run.err.startsWith("Cannot open the database "), qPrintable(run.err));
+        QCOMPARE(run.err.trimmed().count('\n'), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeCli)
+#include "test_exchange_cli.moc"
