@@ -4,8 +4,11 @@
 // message loop, which must end on its own with every window closed.
 #include "accounts/ui/ClientSettingsWindow.h"
 #include "accounts/ui/ClientsPanel.h"
+#include "accounts/ui/JournalWindow.h"
+#include "accounts/ui/MessagesWindow.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
+#include "exchange/ui/TreeWindow.h"
 #include "menu/ui/RecordEditor.h"
 #include "menu/ui/TextWindow.h"
 #include "platform/ProfileFile.h"
@@ -48,11 +51,32 @@ QWidget* openTextWindow(Console& console)
     return &editor->textWindow();
 }
 
+QWidget* openMessages(Console& console)
+{
+    console.messagesWindow().show();
+    return &console.messagesWindow();
+}
+
+QWidget* openJournal(Console& console)
+{
+    console.journalWindow().show();
+    return &console.journalWindow();
+}
+
+QWidget* openTree(Console& console)
+{
+    console.treeWindow().open();
+    return &console.treeWindow();
+}
+
 using Opener = QWidget* (*)(Console&);
 const QList<QPair<QString, Opener>>& secondaryWindows()
 {
     static const QList<QPair<QString, Opener>> windows{{QStringLiteral("TForm11"), &openClientSettings},
-                                                       {QStringLiteral("TForm7"), &openTextWindow}};
+                                                       {QStringLiteral("TForm7"), &openTextWindow},
+                                                       {QStringLiteral("TForm4"), &openMessages},
+                                                       {QStringLiteral("TForm3"), &openJournal},
+                                                       {QStringLiteral("TForm8"), &openTree}};
     return windows;
 }
 
