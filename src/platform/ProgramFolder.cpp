@@ -77,4 +77,12 @@ QStringList initProgramFolder(const QStringList& arguments)
 
 QString programPath(const QString& name) { return programFolder() + name; }
 
+bool ensureProgramFolders()
+{
+    bool made = true;
+    for (const char* name : {"report", "SIMPLE", "IMG"})
+        made = QDir().mkpath(programPath(QLatin1String(name))) && made;
+    return made;
+}
+
 }  // namespace pelmora

@@ -14,5 +14,8 @@ void setProgramFolder(const QString& folder);
 QStringList initProgramFolder(const QStringList& arguments);
 // programFolder() + name.
 QString programPath(const QString& name);
+// Creates report/, SIMPLE/ and IMG/ in the program folder where they are
+// missing; false when one of them could not be made.
+bool ensureProgramFolders();
 
 }  // namespace pelmora

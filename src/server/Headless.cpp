@@ -54,6 +54,7 @@ int runHeadless()
                 return code;
         }
     }
+    ensureProgramFolders();
 
     TDANI data;
     ProgramState state(data);

@@ -37,6 +37,7 @@ CreationFields fieldsFrom(const Settings& settings)
 
 int runCreateMode()
 {
+    ensureProgramFolders();
     const QString database = programPath(QStringLiteral("DEMO.GDB"));
     const QString iniPath = programPath(QStringLiteral("SET.INI"));
     const auto exists = [&] {

@@ -96,6 +96,7 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     SingleInstance instance;
     if (!instance.acquire())
         return 0;  // another console runs: leave it alone, show nothing
+    ensureProgramFolders();
 
     if (!fb::clientAvailable()) {
         Dialogs::instance().message(startupFailureMessage());
