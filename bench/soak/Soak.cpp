@@ -488,8 +488,18 @@ SoakResult runSoak(const SoakSettings& settings)
     // Every phone leaves; the server must come back to nothing.
     for (auto& phone : phones)
         phone->stop();
-    waitFor([] { return false; }, 20000);  // closes, and the supervision timer
-    adminView(port, result.occupiedSlots, result.clientsPanel);
+    // The server works through the closes (each runs its disconnect
+    // sequence with its commits); ask until it reports no phone or gives
+    // up after four minutes.
+    QElapsedTimer leaving;
+    leaving.start();
+    while (leaving.elapsed() < 240000) {
+        waitFor([] { return false; }, 5000);
+        if (adminView(port, result.occupiedSlots, result.clientsPanel) && result.occupiedSlots == 0)
+            break;
+    }
+    result.notes << QStringLiteral("every phone gone %1 s after the load ended").arg(leaving.elapsed() / 1000);
+    waitFor([] { return false; }, 6000);  // a supervision tick
     result.rssEndKb = residentKb(pid);
 
     // The database as it lies on disk now (the server holds it open): a
