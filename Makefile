@@ -1,9 +1,13 @@
 # Entry points: `make run`, `make test` and `make package` (the Debian package).
 # Each installs what is missing first.
 BUILD ?= build
+# Paths inside the checkout are hashed relative to it, so another clone of
+# the same sources reuses the compiler cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test package clean
+.PHONY: all deps configure build run test package fuzz sanitize clean
 
 all: build
 
@@ -24,6 +28,18 @@ test: build
 
 package: build
 	cmake --build $(BUILD) -j $(JOBS) --target package
+
+# libFuzzer targets (clang), each for FUZZ_SECONDS (default 60): fuzz/run.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD ?= build-asan
+sanitize: deps
+	@if [ ! -f $(ASAN_BUILD)/build.ninja ]; then cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELMORA_SANITIZE=ON; fi
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -157,4 +157,12 @@ QString prepareProgramFolder()
     return QString();
 }
 
+bool ensureProgramFolders()
+{
+    bool made = true;
+    for (const char* name : {"report", "SIMPLE", "IMG"})
+        made = QDir().mkpath(programPath(QLatin1String(name))) && made;
+    return made;
+}
+
 }  // namespace pelmora

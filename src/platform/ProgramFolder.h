@@ -15,6 +15,9 @@ void setProgramFolder(const QString& folder);
 QStringList initProgramFolder(const QStringList& arguments);
 // programFolder() + name.
 QString programPath(const QString& name);
+// Creates report/, SIMPLE/ and IMG/ in the program folder where they are
+// missing; false when one of them could not be made.
+bool ensureProgramFolders();
 
 // The folder chosen without --home: $PELMORA_HOME, else executableFolder
 // when it holds DEMO.GDB or SET.INI, else userDataFolder(). Looks only;

@@ -327,10 +327,16 @@ void Browsing::ReadMenuNext(PhoneRequest& request)
             } else {
                 server_.SendReply(request.ip, refused);
                 // The operator sees every item a phone tried to open
-                // although it has no children.
-                AppendJournalEntry(state_.data.RIZNE, request.ip, session.NameClient, menuCommentLink(table), *x,
-                                   QStringLiteral("Comment creation when trying to view subgroups"),
-                                   server_.now());
+                // although it has no children. The phone has its answer:
+                // a failed entry (rolled back whole) is only reported.
+                try {
+                    AppendJournalEntry(state_.data.RIZNE, request.ip, session.NameClient, menuCommentLink(table),
+                                       *x, QStringLiteral("Comment creation when trying to view subgroups"),
+                                       server_.now());
+                } catch (const fb::Error& e) {
+                    server_.reportEvent(request.ip, SessionServer::commandFailedText() +
+                                                        QString::fromUtf8(e.what()).simplified());
+                }
             }
         } catch (const fb::Error&) {
             server_.SendReply(request.ip, refused);

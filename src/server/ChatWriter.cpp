@@ -27,6 +27,13 @@ const QStringList& chatColumns()
 
 }  // namespace
 
+QString phoneTextInMarkup(QString text)
+{
+    text.replace(QLatin1Char('<'), QChar(0x2039));
+    text.replace(QLatin1Char('>'), QChar(0x203A));
+    return text;
+}
+
 QString cutChatText(const QString& text, int limit)
 {
     static const QString open = QStringLiteral("<Text>");

@@ -14,6 +14,11 @@ class Runner;
 void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
                        const QString& forClient, const QString& text);
 
+// A text a phone supplies, made fit to stand inside markup: "<" becomes
+// "‹" (U+2039) and ">" becomes "›" (U+203A), both in Windows-1251, so a
+// phone cannot forge a sender, an address or a second message.
+QString phoneTextInMarkup(QString text);
+
 // Cuts a CHAT_TEXT to `limit` characters. A message element keeps its
 // closing tags: of "<Msg>...<Text>" text "</Text></Msg>" only the text inside
 // is cut, so a long message still reads as a message (a plain cut would drop

@@ -1,7 +1,6 @@
 #include "server/EventPush.h"
 
 #include "store/ProgramState.h"
-#include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "server/Picture.h"
 #include "server/SessionServer.h"
@@ -79,7 +78,14 @@ void EventPush::HandleDatabaseEvent(const QString& name)
         if (isConnectionEvent(name))
             refreshConnections();
     } catch (const std::exception& e) {
-        Dialogs::instance().message(QString::fromUtf8(e.what()));
+        // A phone's message behind the event: a report line, never a box.
+        QString what = QString::fromUtf8(e.what());
+        what.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        what.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        state_.report.append(tr2(QStringLiteral(" Database event [") + name + QStringLiteral("] failed: "),
+                                 QStringLiteral(" Событие базы данных [") + name +
+                                     QStringLiteral("] не обработано: ")) +
+                             what);
     }
 }
 

@@ -61,6 +61,7 @@ int runHeadless()
                 return code;
         }
     }
+    ensureProgramFolders();
 
     TDANI data;
     ProgramState state(data);

@@ -15,6 +15,8 @@ namespace pelmora {
 namespace {
 
 constexpr int kPermitDays = 1;
+// TC_LOGIN and TC_PASS are VARCHAR(50).
+constexpr qsizetype kAccountColumnLength = 50;
 
 QString message(const QString& text)
 {
@@ -46,9 +48,10 @@ void Logins::LoginAdmin(PhoneRequest& request)
     const QString login = ExtractTag(request.text, u"<LoginADMIN>", u"</LoginADMIN>");
     const QString pass = ExtractTag(request.text, u"<PassADMIN>", u"</PassADMIN>");
     const Settings& settings = state_.settings;
-    // An administrator without a login or password configured cannot log in.
-    const bool configured = !settings.loginAdmin.isEmpty() && !settings.passAdmin.isEmpty();
-    if (!configured || login != settings.loginAdmin || pass != settings.passAdmin) {
+    // An administrator whose password is empty or the shipped one cannot log
+    // in: the commands restart the host and close the server.
+    if (!settings.mobileAdministratorEnabled() || login != settings.loginAdmin ||
+        pass != settings.passAdmin) {
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
     }
@@ -76,23 +79,37 @@ void Logins::LoginClient(PhoneRequest& request)
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
     }
-    const fb::ResultTable rows =
-        state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
-                                  QStringLiteral("WHERE (TC_LOGIN = ?) AND (TC_PASS = ?)")},
-                                 {login, pass});
+    // A login or password longer than its column is no account; the
+    // values are compared as long texts all the same, so no length of a
+    // phone's text reaches the database as an error.
+    if (login.size() > kAccountColumnLength || pass.size() > kAccountColumnLength) {
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        return;
+    }
+    const fb::ResultTable rows = state_.data.RIZNE.select(
+        {QStringLiteral("SELECT * FROM CLIENT"),
+         QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
+        {login, pass});
     if (rows.size() != 1) {
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
     }
 
-    TClientPelmora& s = request.session;
-    s.NameClient = rows.value(0, QStringLiteral("TC_NAMECLIENT")).toString();
-    s.EkranW = toInteger(ExtractTag(request.text, u"<EkranW>", u"</EkranW>"));
-    s.EkranH = toInteger(ExtractTag(request.text, u"<EkranH>", u"</EkranH>"));
+    // Everything is read before the session changes: a login that stops
+    // half-way leaves the session as it was.
+    const QString name = rows.value(0, QStringLiteral("TC_NAMECLIENT")).toString();
+    const qint32 width = toInteger(ExtractTag(request.text, u"<EkranW>", u"</EkranW>"));
+    const qint32 height = toInteger(ExtractTag(request.text, u"<EkranH>", u"</EkranH>"));
     const QDateTime now = server_.now();
-    s.DataStart = now;
     const QString ban = rows.value(0, QStringLiteral("TC_ZABORONADATA")).toString();
-    s.DataClose = ban.isEmpty() ? now.addDays(kPermitDays) : banMoment(ban);
+    const QDateTime close = ban.isEmpty() ? now.addDays(kPermitDays) : banMoment(ban);
+
+    TClientPelmora& s = request.session;
+    s.NameClient = name;
+    s.EkranW = width;
+    s.EkranH = height;
+    s.DataStart = now;
+    s.DataClose = close;
     s.TrafficOut = 0;
     s.SetDodatk = rows.value(0, QStringLiteral("TC_SETDODATK")).toString();
     s.NameTable.clear();

@@ -86,6 +86,14 @@ void takeBack(Runner& runner) noexcept
     }
 }
 
+// The text of a phone's message or comment as it is stored. The mobile
+// administrator holds the operator's credentials: its picture and choice
+// messages are markup and stay as they are.
+QString storedText(const TClientPelmora& session, const QString& text)
+{
+    return session.isAdmin() ? text : phoneTextInMarkup(text);
+}
+
 }  // namespace
 
 Messaging::Messaging(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
@@ -148,7 +156,8 @@ QString Messaging::notFoundNotice(const QString& moment, const QString& ip, cons
 
 void Messaging::CreateMsgForADMIN(PhoneRequest& request)
 {
-    const QString body = ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>");
+    const QString body =
+        storedText(request.session, ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>"));
     const QString name = request.session.NameClient;
     appendChat(name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body));
     report(request.ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
@@ -160,7 +169,8 @@ void Messaging::CreateMsgForADMIN(PhoneRequest& request)
 void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
 {
     const QString receiver = ExtractTag(request.text, u"<ClientIP>", u"</ClientIP>");
-    const QString body = ExtractTag(request.text, u"<CreateMsgForCLIENT>", u"</CreateMsgForCLIENT>");
+    const QString body =
+        storedText(request.session, ExtractTag(request.text, u"<CreateMsgForCLIENT>", u"</CreateMsgForCLIENT>"));
     const QString name = request.session.NameClient;
     const QString ip = request.ip;
     const QString moment = datetime::dateTimeText(server_.now());
@@ -337,7 +347,7 @@ qint32 Messaging::comment(PhoneRequest& request, const QString& openTag, const Q
                           const QString& link)
 {
     const qint32 position = toInteger(ExtractTag(request.text, u"<Poz>", u"</Poz>"));
-    const QString text = ExtractTag(request.text, openTag, closeTag);
+    const QString text = storedText(request.session, ExtractTag(request.text, openTag, closeTag));
     Runner& runner = state_.data.RIZNE;
     try {
         AppendJournalEntry(runner, request.ip, request.session.NameClient, link, position, text, server_.now());

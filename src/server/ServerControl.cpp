@@ -21,6 +21,12 @@ namespace {
 const QString kStars(79, QLatin1Char('*'));
 // The system's usual listen backlog; a larger slot table asks for more.
 constexpr int kMinBacklog = 50;
+// The most phones served at once. Every phone holds an open socket (the
+// usual limit of open files per process is a few thousand at most), every
+// message searches the slots from the first, and MAXCLIENT + 1 must stay
+// far from the end of a 32-bit integer: ten thousand is beyond any of the
+// phones one computer serves and keeps all of that small.
+constexpr int kMaxClientLimit = 10000;
 
 // "*** [" date-time "]" text: the start and stop lines of the report.
 QString starredLine(const QString& text)
@@ -98,6 +104,14 @@ QString ServerControl::closeGuardMessage()
                               "работают клиенты. Нужно сначала остановить сервер !!!"));
 }
 
+QString ServerControl::mobileAdministratorOffText()
+{
+    return tr2(QStringLiteral(" The mobile administrator is off until PASSADMIN in SET.INI is changed "
+                              "from the shipped password"),
+               QStringLiteral(" Мобильный администратор отключен, пока PASSADMIN в SET.INI не изменен "
+                              "с пароля поставки"));
+}
+
 QString ServerControl::databaseLostMessage()
 {
     const QString rule(51, QLatin1Char('-'));
@@ -137,7 +151,7 @@ bool ServerControl::start(Confirm confirm)
         return true;
     const QDateTime startTime = server_.now();
     const int port = state_.settings.port();
-    const int maxClient = state_.settings.maxClient();
+    int maxClient = state_.settings.maxClient();
     if (maxClient <= 0 || port == 0)
         return false;
     if (confirm == Confirm::Ask && !Dialogs::instance().question(startCaption() + QStringLiteral(" ?")))
@@ -153,6 +167,17 @@ bool ServerControl::start(Confirm confirm)
         return false;
     }
     server_.setPanelText(1, status::clients(0));
+
+    if (maxClient > kMaxClientLimit) {
+        state_.report.append(
+            tr2(QStringLiteral(" MAXCLIENT [%1] is more than the server serves: %2 clients at most")
+                    .arg(maxClient)
+                    .arg(kMaxClientLimit),
+                QStringLiteral(" MAXCLIENT [%1] больше, чем обслуживает сервер: не более %2 клиентов")
+                    .arg(maxClient)
+                    .arg(kMaxClientLimit)));
+        maxClient = kMaxClientLimit;
+    }
 
     // A port that cannot be opened ends the start: nothing listens.
     const int slotCount = maxClient + 1;
@@ -174,6 +199,8 @@ bool ServerControl::start(Confirm confirm)
     setStarted(true);
     report.appendPlain(starredLine(tr2(QStringLiteral(" Opening ports ["), QStringLiteral(" Открытие порта [")) +
                                    state_.settings.portText + QLatin1Char(']')));
+    if (!state_.settings.mobileAdministratorEnabled())
+        report.append(mobileAdministratorOffText());
     return true;
 }
 
@@ -270,12 +297,14 @@ void ServerControl::Timer1Timer()
 {
     // The maximum number of clients is read from the settings where it is
     // used; the settings panel keeps it fixed while the server listens.
-    if (keeper_)
-        keeper_->tick();
-    checkDatabase();
-    if (server_.isListening())
-        closeExpiredSessions();
-    emit settingsPanelEnabled(!server_.isListening());
+    server_.guarded(QString(), [this] {
+        if (keeper_)
+            keeper_->tick();
+        checkDatabase();
+        if (server_.isListening())
+            closeExpiredSessions();
+        emit settingsPanelEnabled(!server_.isListening());
+    });
 }
 
 void ServerControl::checkDatabase()

@@ -29,6 +29,8 @@ public:
     static QString portFailureMessage();
     static QString closeGuardMessage();
     static QString databaseLostMessage();
+    // The report line of a start while PASSADMIN is empty or the shipped one.
+    static QString mobileAdministratorOffText();
 
     // The start/stop button: starts when it reads a start caption, else stops.
     void startOrStop();

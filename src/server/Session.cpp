@@ -1,5 +1,7 @@
 #include "server/Session.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
 void TClientPelmora::take(const QString& ip, const QDateTime& now)
@@ -34,11 +36,9 @@ void SlotTable::rebuild(int count, const QDateTime& start)
 {
     slots_.clear();
     seen_.clear();
-    slots_.resize(count);
-    for (TClientPelmora& slot : slots_) {
-        slot.DataStart = start;
-        slot.DataClose = start;
-    }
+    slots_.squeeze();
+    capacity_ = std::max(count, 0);
+    start_ = start;
 }
 
 int SlotTable::find(const QString& ip) const
@@ -61,10 +61,17 @@ int SlotTable::find(const QString& ip) const
     return kNone;
 }
 
-int SlotTable::firstFree() const
+int SlotTable::firstFree()
 {
     seen_.clear();
-    return find(QString());
+    const int free = find(QString());
+    if (free != kNone || slots_.size() >= capacity_)
+        return free;
+    TClientPelmora slot;
+    slot.DataStart = start_;
+    slot.DataClose = start_;
+    slots_.append(slot);
+    return slots_.size() - 1;
 }
 
 int SlotTable::countSessions() const

@@ -38,7 +38,8 @@ struct TClientPelmora {
 };
 
 // MAXCLIENT + 1 slots, numbered from 0; every search runs from slot 0
-// upward and takes the first match.
+// upward and takes the first match. Slots are built as connections need
+// them: a large MAXCLIENT costs nothing until phones come.
 class SlotTable {
 public:
     static constexpr int kNone = -1;
@@ -47,12 +48,17 @@ public:
     // A table of `count` free slots, their times set to `start`.
     void rebuild(int count, const QDateTime& start);
 
+    // The slots built so far (every slot past them is free).
     int size() const { return slots_.size(); }
+    // The number of slots the table may hold.
+    int capacity() const { return capacity_; }
     TClientPelmora& operator[](int i) { return slots_[i]; }
     const TClientPelmora& operator[](int i) const { return slots_[i]; }
 
     int find(const QString& ip) const;       // kNone when no slot holds ip
-    int firstFree() const;                   // kNone when the table is full
+    // The first free slot, built when every slot so far is taken; kNone
+    // when the table is full.
+    int firstFree();
     int countSessions() const;               // slots whose IP is not empty
 
 private:
@@ -60,6 +66,8 @@ private:
     // Where an address was last found: checked before use, so a slot that
     // changed hands since costs one comparison and a search.
     mutable QHash<QString, int> seen_;
+    int capacity_ = 0;
+    QDateTime start_;
 };
 
 }  // namespace pelmora

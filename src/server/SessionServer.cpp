@@ -4,7 +4,6 @@
 #include "server/StatusTexts.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"
-#include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "server/ChatWriter.h"
 #include "server/Codec.h"
@@ -83,7 +82,8 @@ void shutDown(PhoneConnection* connection)
 SessionServer::SessionServer(ProgramState& state, QObject* parent)
     : QObject(parent),
       state_(state),
-      listener_(std::make_unique<PhoneListener>([this](qintptr handle) { onIncoming(handle); })),
+      listener_(std::make_unique<PhoneListener>(
+          [this](qintptr handle) { guarded(QString(), [&] { onIncoming(handle); }); })),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
@@ -152,11 +152,14 @@ void SessionServer::onIncoming(qintptr handle)
 
     // Accepted.
     connections_.append(connection);
-    connect(connection, &QIODevice::readyRead, this, [this, connection] { onReadable(connection); });
+    connect(connection, &QIODevice::readyRead, this,
+            [this, connection] { guarded(connection->ip, [&] { onReadable(connection); }); });
     connect(connection, &QAbstractSocket::disconnected, this,
-            [this, connection] { onClosedByPeer(connection); });
+            [this, connection] { guarded(connection->ip, [&] { onClosedByPeer(connection); }); });
     connect(connection, &QAbstractSocket::errorOccurred, this,
-            [this, connection](QAbstractSocket::SocketError error) { onError(connection, error); });
+            [this, connection](QAbstractSocket::SocketError error) {
+                guarded(connection->ip, [&] { onError(connection, error); });
+            });
     reportEvent(ip, tr2(QStringLiteral(" The server accepts client."),
                         QStringLiteral(" Сервер принимает клиента.")));
     // A peer that is already gone has no address and can hold no slot.
@@ -227,7 +230,8 @@ void SessionServer::closeConnection(PhoneConnection* connection)
     connection->closing = true;
     connections_.removeOne(connection);
     QObject::disconnect(connection, nullptr, this, nullptr);
-    runDisconnectSequence(connection->ip);
+    // The connection is shut whatever the sequence meets.
+    guarded(connection->ip, [&] { runDisconnectSequence(connection->ip); });
     shutDown(connection);
 }
 
@@ -269,7 +273,8 @@ void SessionServer::runDisconnectSequence(const QString& ip)
                             QStringLiteral(" Ошибка базы данных при закрытии сеанса: ")) +
                             oneLine(QString::fromUtf8(e.what())));
     }
-    emit clientAccountsChanged();
+    // Whatever the console does with the news, the slot is freed below.
+    guarded(ip, [this] { emit clientAccountsChanged(); });
 
     const int i = FindSlot(ip);
     if (i != SlotTable::kNone) {
@@ -321,7 +326,8 @@ void SessionServer::cutMessages(PhoneConnection* connection, int slot)
             // read notification.
             if (!connection->closing && slots_[slot].IP == ip)
                 buffer.remove(0, pos);
-            Dialogs::instance().message(QString::fromUtf8(e.what()));
+            // A phone's command never opens a box on the operator's screen.
+            reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
             return;
         }
         // A command may have closed this session (its slot is then free).
@@ -431,6 +437,33 @@ void SessionServer::trafficChanged()
     static const QMetaMethod signal = QMetaMethod::fromSignal(&SessionServer::statusText);
     if (isSignalConnected(signal))
         emit statusText(2, panelText(2));
+}
+
+QString SessionServer::commandFailedText()
+{
+    return tr2(QStringLiteral(" The command of the client failed: "),
+               QStringLiteral(" Команда клиента не выполнена: "));
+}
+
+void SessionServer::guarded(const QString& ip, const std::function<void()>& work) noexcept
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        reportFailure(ip, QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportFailure(ip, QStringLiteral("?"));
+    }
+}
+
+void SessionServer::reportFailure(const QString& ip, const QString& what) noexcept
+{
+    try {
+        reportEvent(ip, tr2(QStringLiteral(" Server error: "), QStringLiteral(" Ошибка сервера: ")) +
+                            oneLine(what));
+    } catch (...) {
+        // Not even the report could take it; the event loop goes on.
+    }
 }
 
 void SessionServer::reportEvent(const QString& ip, const QString& text)

@@ -102,6 +102,11 @@ public:
 
     // "[" date-time "] " ip text, into the work report.
     void reportEvent(const QString& ip, const QString& text);
+    // The text that starts the report line of a phone's failed command.
+    static QString commandFailedText();
+    // Runs one event's work; an exception it lets out becomes a report line
+    // with the address, so none leaves a Qt slot.
+    void guarded(const QString& ip, const std::function<void()>& work) noexcept;
 
 signals:
     void statusText(int panel, const QString& text);
@@ -120,6 +125,7 @@ private:
     void updateClientsPanel();
     void trafficChanged();
     void send(QTcpSocket* socket, const QByteArray& bytes);
+    void reportFailure(const QString& ip, const QString& what) noexcept;
 
     ProgramState& state_;
     std::unique_ptr<PhoneListener> listener_;

@@ -284,12 +284,24 @@ void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringLis
             throw std::invalid_argument("a row does not match its column list");
     }
     runner.begin();
-    runner.run(sentinelRemoval(table));
-    runner.run(sentinelInsert(table));
-    for (const QVariantList& row : rows)
-        runner.run(insert, row);
-    runner.run(sentinelRemoval(table));
-    runner.commit();
+    try {
+        runner.run(sentinelRemoval(table));
+        runner.run(sentinelInsert(table));
+        for (const QVariantList& row : rows)
+            runner.run(insert, row);
+        runner.run(sentinelRemoval(table));
+        runner.commit();
+    } catch (...) {
+        // The sentinel row and any row already inserted go back: nothing of
+        // a failed insert is left for the next operation to commit.
+        try {
+            if (runner.inTransaction())
+                runner.rollback();
+        } catch (const std::exception&) {
+            // The connection itself is gone; nothing is left to take back.
+        }
+        throw;
+    }
 }
 
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,

@@ -55,7 +55,7 @@ QStringList realRowInsert(SentinelTable table, const QStringList& columns);
 // row), remove the sentinel, commit. `columns` lists the real row's
 // columns including the key column first; each row holds the values of the
 // columns after the key (for CLIENT: all values, the name first).
-// Throws fb::Error and leaves the transaction open on failure.
+// On failure the transaction is rolled back and fb::Error rethrown.
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
                            const QVector<QVariantList>& rows);
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,

@@ -101,6 +101,13 @@ private:
 
 int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
+
+bool Settings::mobileAdministratorEnabled() const
+{
+    return !loginAdmin.isEmpty() && !passAdmin.isEmpty() && passAdmin != kDefaultPassAdmin;
+}
+
+const QString& Settings::shippedAdminPassword() { return kDefaultPassAdmin; }
 int Settings::risHeight() const { return integerOrZero(risHeightText); }
 int Settings::risWidth() const { return integerOrZero(risWidthText); }
 

@@ -38,6 +38,10 @@ struct Settings {
     QString privit;  // PRIVIT  (Edit2)
 
     int maxClient() const;
+    // False while PASSADMIN is empty or the password every installation
+    // ships with: the mobile administrator stays off until it is changed.
+    bool mobileAdministratorEnabled() const;
+    static const QString& shippedAdminPassword();
     int port() const;
     int risHeight() const;
     int risWidth() const;

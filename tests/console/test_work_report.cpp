@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace pelmora;
 
 class WorkReportTest : public QObject {
@@ -28,7 +30,9 @@ private slots:
     void datedFileName();
     void noEventsNoFile();
     void closingWritesTheDatedFile();
-    void missingReportFolderNeverBlocksClosing();
+    void missingReportFolderIsMade();
+    void unwritableReportFolderNeverBlocksClosing();
+    void longRunKeepsATailAndLosesNothing();
     void refusedCloseWritesNothing();
     void reportWindowShowsACopy();
     void copyLogReplacesTheList();
@@ -115,14 +119,60 @@ void WorkReportTest::closingWritesTheDatedFile()
              cp1251::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
 }
 
-void WorkReportTest::missingReportFolderNeverBlocksClosing()
+void WorkReportTest::missingReportFolderIsMade()
 {
     Console c;
     c.state.report.append(QStringLiteral(" event"));
     c.form.close();
     QVERIFY(!c.form.isVisible());
-    QVERIFY(!QDir(c.home.file(QStringLiteral("report"))).exists());
+    QCOMPARE(c.reportFiles().size(), 1);
     QVERIFY(c.dialogs.messages.isEmpty());
+}
+
+void WorkReportTest::unwritableReportFolderNeverBlocksClosing()
+{
+    Console c;
+    // A file where the folder should be: nothing can be written there.
+    QFile blocker(c.home.file(QStringLiteral("report")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    c.state.report.append(QStringLiteral(" event"));
+    c.form.close();
+    QVERIFY(!c.form.isVisible());
+    QVERIFY(c.dialogs.messages.isEmpty());
+}
+
+void WorkReportTest::longRunKeepsATailAndLosesNothing()
+{
+    test::TempHome home;
+    auto owned = std::make_unique<WorkReport>();
+    WorkReport& report = *owned;
+    report.setKeptLines(100);
+    QStringList all;
+    for (int i = 0; i < 1000; ++i) {
+        const QString line = QStringLiteral("line %1 строка").arg(i);
+        all << line;
+        report.appendPlain(line);
+    }
+    // Memory holds the newest lines only, the window and the administrator
+    // see those.
+    QVERIFY2(report.lines().size() <= 200, qPrintable(QString::number(report.lines().size())));
+    QVERIFY(report.lines().size() >= 100);
+    QCOMPARE(report.lines().last(), all.last());
+    QCOMPARE(report.count(), 1000);
+    QVERIFY(report.spillPath().startsWith(home.file(QStringLiteral("report/"))));
+
+    // The dated file has every line, in order.
+    const QDateTime moment(QDate(2030, 1, 2), QTime(3, 4, 5));
+    QVERIFY(report.saveDated(moment));
+    QCOMPARE(readAll(home.file(QStringLiteral("report/")) + WorkReport::datedFileName(moment)),
+             cp1251::encode(all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    // Only the dated file stays once the report is gone.
+    const QString spill = report.spillPath();
+    QVERIFY(QFile::exists(spill));
+    owned.reset();
+    QVERIFY(!QFile::exists(spill));
+    QCOMPARE(QDir(home.file(QStringLiteral("report"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 void WorkReportTest::refusedCloseWritesNothing()

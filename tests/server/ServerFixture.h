@@ -23,6 +23,14 @@ inline const QString kLocal2 = QStringLiteral("127.0.0.2");
 inline const QString kLocal3 = QStringLiteral("127.0.0.3");
 inline const QString kLocal4 = QStringLiteral("127.0.0.4");
 
+// The administrator's password of the tests: the shipped one is refused.
+inline const QString kAdminPass = QStringLiteral("moss-and-fern");
+inline QString adminLoginMarkup()
+{
+    return QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>") + kAdminPass +
+           QStringLiteral("</PassADMIN>");
+}
+
 // The computer is never restarted by a test.
 class FakeReboot : public Reboot {
 public:
@@ -41,6 +49,7 @@ public:
     explicit ServerFixture(int maxClient = 10) : TempDatabase(Open::Later)
     {
         state.settings.maxClientText = QString::number(maxClient);
+        state.settings.passAdmin = kAdminPass;
         state.settings.portText = QString::number(freePort());
         if (!open())
             qFatal("database not opened: %s", qPrintable(error));
@@ -110,6 +119,19 @@ public:
     bool waitForSessions(int n)
     {
         return QTest::qWaitFor([&] { return phone.server.CountSessions() == n; }, kTimeoutMs);
+    }
+    // What the report says of the failed commands of the phone at ip: the
+    // text after " <ip> The command of the client failed: ", in order.
+    QStringList failures(const QString& ip) const
+    {
+        const QString mark = QLatin1Char(' ') + ip + QStringLiteral(" The command of the client failed: ");
+        QStringList texts;
+        for (const QString& line : state.report.lines()) {
+            const qsizetype at = line.indexOf(mark);
+            if (at >= 0)
+                texts << line.mid(at + mark.size());
+        }
+        return texts;
     }
     // True when some work report line contains `text`.
     bool reported(const QString& text) const

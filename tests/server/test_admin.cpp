@@ -55,10 +55,13 @@ void TestAdmin::adminLogin_data()
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QString>("reply");
 
-    const QString login = QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>ferny</PassADMIN>");
-    QTest::newRow("right") << "admin" << "ferny" << login << "<OpenADMIN>";
-    QTest::newRow("wrong password") << "admin" << "fern" << login << "<ERROR>";
-    QTest::newRow("login differs in case") << "Admin" << "ferny" << login << "<ERROR>";
+    const QString login = QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>moss</PassADMIN>");
+    QTest::newRow("right") << "admin" << "moss" << login << "<OpenADMIN>";
+    QTest::newRow("wrong password") << "admin" << "mos" << login << "<ERROR>";
+    QTest::newRow("login differs in case") << "Admin" << "moss" << login << "<ERROR>";
+    // The password every installation ships with opens nothing.
+    QTest::newRow("shipped password")
+        << "admin" << "ferny" << "<LoginADMIN>admin</LoginADMIN><PassADMIN>ferny</PassADMIN>" << "<ERROR>";
     QTest::newRow("nothing configured, nothing sent")
         << "" << "" << "<LoginADMIN></LoginADMIN><PassADMIN></PassADMIN>" << "<ERROR>";
     QTest::newRow("no password configured") << "admin" << ""
@@ -85,6 +88,13 @@ void TestAdmin::adminLogin()
     QCOMPARE(slot.isAdmin(), admitted);
     QCOMPARE(f.reported(QStringLiteral("] 127.0.0.1 Mobile Administrator connect to the server")), admitted);
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 0);
+    // The start said so once when the administrator is off.
+    const bool off = configuredPass.isEmpty() || configuredPass == QLatin1String("ferny");
+    int offLines = 0;
+    for (const QString& line : f.state.report.lines())
+        offLines += line.endsWith(QLatin1String("] The mobile administrator is off until PASSADMIN in SET.INI "
+                                                "is changed from the shipped password"));
+    QCOMPARE(offLines, off ? 1 : 0);
 }
 
 void TestAdmin::loginAndReportInOneMessage()
@@ -93,7 +103,7 @@ void TestAdmin::loginAndReportInOneMessage()
     QVERIFY(f.start());
     auto phone = f.connectPhone(kLocal1);
     QVERIFY(phone);
-    phone->send(QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>ferny</PassADMIN><ReportADMIN>"));
+    phone->send(adminLoginMarkup() + QStringLiteral("<ReportADMIN>"));
     QCOMPARE(ServerFixture::replyText(*phone), QStringLiteral("<OpenADMIN>"));
     const QString report = ServerFixture::replyText(*phone);
     const QRegularExpression shape(QStringLiteral(
@@ -104,9 +114,9 @@ void TestAdmin::loginAndReportInOneMessage()
     QVERIFY2(match.hasMatch(), qPrintable(report));
     QVERIFY(datetime::parseDateTime(match.captured(1)));
     QVERIFY(datetime::parseDateTime(match.captured(2)));
-    // In: the one message (71 characters) + 1. Out: the login request and
+    // In: the one message (79 characters) + 1. Out: the login request and
     // the login answer, each Base64 + 1.
-    QCOMPARE(match.captured(3).toInt(), 71 + 1);
+    QCOMPARE(match.captured(3).toInt(), 79 + 1);
     QCOMPARE(match.captured(4).toInt(), (16 + 1) + (16 + 1));
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.1 request the Administrator to report")));
 }

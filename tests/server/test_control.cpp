@@ -116,7 +116,7 @@ void TestControl::start()
     QCOMPARE(panel.first().first().toBool(), false);
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 0);
     QCOMPARE(f.phone.server.lastPushedNP(), 4);
-    QCOMPARE(f.phone.server.slotTable().size(), 4);
+    QCOMPARE(f.phone.server.slotTable().capacity(), 4);
     QVERIFY(f.phone.server.panelText(4).startsWith(QLatin1String(" launch = [")));
 
     const QStringList& lines = f.state.report.lines();
@@ -359,7 +359,7 @@ void TestControl::restartKeepsTheCounters()
     QCOMPARE(f.phone.server.totalOut(), out);
     QVERIFY(f.phone.server.accessOpen());
     QCOMPARE(f.phone.server.CountSessions(), 0);
-    QCOMPARE(f.phone.server.slotTable().size(), 3);
+    QCOMPARE(f.phone.server.slotTable().capacity(), 3);
     QVERIFY(f.connectPhone(kLocal2));
     QCOMPARE(f.phone.server.scanCount(), 2);
 }

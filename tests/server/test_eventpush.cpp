@@ -314,8 +314,9 @@ void TestEventPush::failingStatementKeepsTheMark()
     // With a column the delivery statement names renamed, it fails.
     f.run(QStringLiteral("ALTER TABLE CHAT ALTER COLUMN CHAT_DATACLOSE TO CHAT_CLOSED"));
     const int first = f.toGroup(QStringLiteral("alice"), QStringLiteral("first"));
-    QTRY_VERIFY(!dialogs.messages.isEmpty());
-    QVERIFY2(dialogs.messages.first().contains(QLatin1String("CHAT_DATACLOSE")), qPrintable(dialogs.messages.first()));
+    QTRY_VERIFY(f.reported(QStringLiteral("] Database event [EV_InsertCHAT] failed: ")));
+    QVERIFY(f.reported(QStringLiteral("CHAT_DATACLOSE")));
+    QVERIFY(dialogs.messages.isEmpty());
     QCOMPARE(f.mark(), 0);
     QVERIFY(alice.pushed().isEmpty());
 

@@ -52,12 +52,17 @@ public:
     QString err;
 };
 
-void writeSettings(const QString& home, quint16 port)
+void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass)
 {
     ProfileFile ini(home + QStringLiteral("SET.INI"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+    if (!passAdmin.isNull())
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
 }
+
+const QString kAdministratorOff = QStringLiteral(
+    "] The mobile administrator is off until PASSADMIN in SET.INI is changed from the shipped password");
 
 }  // namespace
 
@@ -66,6 +71,7 @@ class TestHeadless : public QObject {
 
 private slots:
     void servesALoginAndStopsOnSigterm();
+    void shippedAdministratorPasswordIsRefused();
     void portThatCannotBeOpened();
     void databaseThatCannotBeOpened();
     void folderThatCannotBeWritten();
@@ -74,8 +80,9 @@ private slots:
 
 void TestHeadless::servesALoginAndStopsOnSigterm()
 {
+    // No report/, SIMPLE/ or IMG/: the run makes them and the dated report
+    // is not lost.
     TempHome home;
-    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("report")));
     const quint16 port = freePort();
     writeSettings(home.path(), port);
 
@@ -84,11 +91,14 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
              qPrintable(run.out + run.err));
     QVERIFY(QFile::exists(home.file(QStringLiteral("DEMO.GDB"))));
     QVERIFY(QFile::exists(home.file(QStringLiteral("Install.log"))));
+    for (const char* folder : {"report", "SIMPLE", "IMG"})
+        QVERIFY2(QDir(home.file(QLatin1String(folder))).exists(), folder);
+    QVERIFY(!run.out.contains(kAdministratorOff));
 
     phone::PhoneClient admin;
     QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
     QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), QStringLiteral("ferny"));
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
     const auto reply = admin.waitForReply();
     QVERIFY(reply);
     QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
@@ -111,6 +121,26 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     QVERIFY(written.contains(QLatin1String("] 127.0.0.1 Mobile Administrator connect to the server\r\n")));
     QVERIFY(written.contains(QLatin1String("] Stop server\r\n")));
     QVERIFY(written.endsWith(QLatin1String("Number of scans [1]\r\n")));
+}
+
+void TestHeadless::shippedAdministratorPasswordIsRefused()
+{
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port, QString());  // PASSADMIN as shipped
+
+    HeadlessRun run(home.path());
+    QVERIFY2(run.waitForOutput(kAdministratorOff, kStartMs), qPrintable(run.out + run.err));
+    QCOMPARE(run.out.count(kAdministratorOff), 1);
+
+    phone::PhoneClient admin;
+    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(admin.waitForLoginRequest());
+    admin.loginAdmin(QStringLiteral("admin"), QStringLiteral("ferny"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<ERROR>"));
+    QVERIFY(!run.out.contains(QLatin1String("Mobile Administrator connect to the server")));
 }
 
 void TestHeadless::portThatCannotBeOpened()

@@ -92,6 +92,18 @@ QString momentOf(const QString& text)
     return ExtractTag(text, u"<Msg>[", u"]");
 }
 
+// The stored markups, written out as the protocol gives them.
+QString toOperatorText(const QString& moment, const QString& text)
+{
+    return QStringLiteral("<Msg>[") + moment + QStringLiteral("]<Text>") + text + QStringLiteral("</Text></Msg>");
+}
+QString fromAliceText(const QString& moment, const QString& text)
+{
+    return QStringLiteral("<Msg>[") + moment +
+        QStringLiteral("]<SenderIP>127.0.0.2</SenderIP><SenderName>alice</SenderName><Text>") + text +
+        QStringLiteral("</Text></Msg>");
+}
+
 QString clientMarkup(const QString& body, const QString& receiver)
 {
     return QStringLiteral("<CreateMsgForCLIENT>") + body + QStringLiteral("</CreateMsgForCLIENT><ClientIP>") +
@@ -149,7 +161,7 @@ void TestMessaging::messageToTheOperator()
     QCOMPARE(row.ip, kAlice);
     QCOMPARE(row.forClient, QStringLiteral("ADMIN"));
     QVERIFY2(datetime::parseDateTime(momentOf(row.text)).has_value(), qPrintable(row.text));
-    QCOMPARE(row.text, Messaging::operatorMessage(momentOf(row.text), QStringLiteral("Need help")));
+    QCOMPARE(row.text, QStringLiteral("<Msg>[") + momentOf(row.text) + QStringLiteral("]<Text>Need help</Text></Msg>"));
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.2 Creating a client [alice] message to the administrator")));
 }
 
@@ -193,9 +205,12 @@ void TestMessaging::messageToOnePhone()
     QCOMPARE(row.ip, rowIp);
     QCOMPARE(row.forClient, rowFor);
     const QString moment = momentOf(row.text);
-    QCOMPARE(row.text, notice ? Messaging::notFoundNotice(moment, kAlice, QStringLiteral("alice"))
-                              : Messaging::clientMessage(moment, kAlice, QStringLiteral("alice"),
-                                                         QStringLiteral("Hello")));
+    QCOMPARE(row.text,
+             QStringLiteral("<Msg>[") + moment +
+                 (notice ? QStringLiteral("]<SenderIP>127.0.0.2</SenderIP><SenderName>alice</SenderName><Text>Client "
+                                          "with the specified IP is not found, maybe hes not in touch</Text></Msg>")
+                         : QStringLiteral("]<SenderIP>127.0.0.2</SenderIP><SenderName>alice</SenderName>"
+                                          "<Text>Hello</Text></Msg>")));
     QCOMPARE(phones[reader]->pushedTexts(), QStringList{row.text});
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.2 Creating a client [alice] messages to the client with the IP [") +
                        receiver + QLatin1Char(']')));
@@ -360,8 +375,10 @@ void TestMessaging::numberThatIsNoNumber()
     MessagingPhone alice = f.client(kAlice, QStringLiteral("al"));
     QVERIFY(alice);
     alice.send(QStringLiteral("<GetDataMSG>") + number + QStringLiteral("</GetDataMSG>"));
-    QTRY_COMPARE(dialogs.messages,
+    // A report line, never a box.
+    QTRY_COMPARE(f.failures(kAlice),
                  QStringList{QLatin1Char('\'') + number + QStringLiteral("' is not a valid integer value")});
+    QVERIFY(dialogs.messages.isEmpty());
     // No reply; the session goes on.
     QCOMPARE(alice.ask(QStringLiteral("<GetListGrupaMSG>")), QStringLiteral("<CleanGrupaMSG>"));
     QVERIFY(alice.answers().isEmpty());
@@ -450,7 +467,8 @@ void TestMessaging::closeSeveral()
 
     alice.send(QStringLiteral("<CloseDataGroupMSG>") + request + QStringLiteral("</CloseDataGroupMSG>"));
     if (reply.isEmpty()) {
-        QTRY_COMPARE(dialogs.messages, QStringList{shown});
+        QTRY_COMPARE(f.failures(kAlice), QStringList{shown});
+        QVERIFY(dialogs.messages.isEmpty());
         // The session goes on.
         QVERIFY(alice.ask(QStringLiteral("<GetListGrupaMSG>")).endsWith(QLatin1String("<KilGrupaMSG>3</KilGrupaMSG>")));
         QVERIFY(alice.answers().isEmpty());
@@ -494,13 +512,10 @@ void TestMessaging::storedTextIsCut()
 
     const QString text = f.lastChat().text;
     const QString moment = momentOf(text);
-    const QString whole = toOperator ? Messaging::operatorMessage(moment, body)
-                                     : Messaging::clientMessage(moment, kAlice, QStringLiteral("alice"), body);
+    const QString whole = toOperator ? toOperatorText(moment, body) : fromAliceText(moment, body);
     // The text inside the message is cut to 1000 characters; the element
     // keeps its closing tags.
-    const QString kept = toOperator ? Messaging::operatorMessage(moment, body.left(1000))
-                                    : Messaging::clientMessage(moment, kAlice, QStringLiteral("alice"),
-                                                               body.left(1000));
+    const QString kept = toOperator ? toOperatorText(moment, body.left(1000)) : fromAliceText(moment, body.left(1000));
     QVERIFY(whole.size() > 1000);
     QCOMPARE(text, kept);
     QVERIFY(text.endsWith(QLatin1String("</Text></Msg>")));
@@ -509,18 +524,23 @@ void TestMessaging::storedTextIsCut()
 void TestMessaging::awkwardTexts_data()
 {
     QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("stored");  // the text as the message keeps it
 
-    QTest::newRow("at sign") << QStringLiteral("meet @ 5@");
-    QTest::newRow("closing text tag") << QStringLiteral("x</Text>y</Msg>");
-    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\" '' ');DELETE FROM CHAT;--");
-    QTest::newRow("control bytes") << QString::fromLatin1("a\x01\x02\t\r\n\x1f\x7f" "b");
-    QTest::newRow("Cyrillic") << QStringLiteral("Привет, мир! Ёё №5 «ок»");
-    QTest::newRow("empty") << QString();
+    QTest::newRow("at sign") << QStringLiteral("meet @ 5@") << QStringLiteral("meet @ 5@");
+    // Angle brackets of a phone's text never make markup.
+    QTest::newRow("closing text tag") << QStringLiteral("x</Text>y</Msg>") << QStringLiteral("x‹/Text›y‹/Msg›");
+    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\" '' ');DELETE FROM CHAT;--")
+                            << QStringLiteral("it's \"quoted\" '' ');DELETE FROM CHAT;--");
+    QTest::newRow("control bytes") << QString::fromLatin1("a\x01\x02\t\r\n\x1f\x7f" "b")
+                                   << QString::fromLatin1("a\x01\x02\t\r\n\x1f\x7f" "b");
+    QTest::newRow("Cyrillic") << QStringLiteral("Привет, мир! Ёё №5 «ок»") << QStringLiteral("Привет, мир! Ёё №5 «ок»");
+    QTest::newRow("empty") << QString() << QString();
 }
 
 void TestMessaging::awkwardTexts()
 {
     QFETCH(QString, body);
+    QFETCH(QString, stored);
 
     MessagingFixture f;
     QVERIFY(f.started);
@@ -531,7 +551,7 @@ void TestMessaging::awkwardTexts()
     alice1.send(clientMarkup(body, QStringLiteral("ALL")));
     QTRY_COMPARE(alice2.pushed().size(), 1);
     const QString text = f.lastChat().text;
-    QCOMPARE(text, Messaging::clientMessage(momentOf(text), kAlice, QStringLiteral("alice"), body));
+    QCOMPARE(text, fromAliceText(momentOf(text), stored));
     QCOMPARE(alice2.pushedTexts(), QStringList{text});
     QCOMPARE(f.count(QStringLiteral("CHAT")), 1);
 }
@@ -604,7 +624,8 @@ void TestMessaging::comments()
     alice.send(request);
     // The next answer comes after the comment has been handled.
     QCOMPARE(alice.ask(QStringLiteral("<GetListGrupaMSG>")), QStringLiteral("<CleanGrupaMSG>"));
-    QCOMPARE(dialogs.messages, shown.isEmpty() ? QStringList{} : QStringList{shown});
+    QCOMPARE(f.failures(kAlice), shown.isEmpty() ? QStringList{} : QStringList{shown});
+    QVERIFY(dialogs.messages.isEmpty());
     const fb::ResultTable rows = f.run(QStringLiteral(
         "SELECT TZ_NUMBER, TZ_DATATIME, TZ_IP, TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT FROM ZHURNAL"));
     if (link.isEmpty()) {
@@ -631,11 +652,12 @@ void TestMessaging::refusedCommentLeavesNoRow()
     QVERIFY(alice);
 
     // The journal keeps 1000 characters of a comment; a longer one is
-    // refused by the database and shown to the operator.
+    // refused by the database and reported to the operator.
     alice.send(QStringLiteral("<CreateCommentMsg>") + QString(1001, QLatin1Char('c')) +
                QStringLiteral("</CreateCommentMsg><Poz>4</Poz>"));
-    QTRY_COMPARE(dialogs.messages.size(), 1);
-    QVERIFY2(dialogs.messages.first().contains(QLatin1String("truncation")), qPrintable(dialogs.messages.first()));
+    QTRY_COMPARE(f.failures(kAlice).size(), 1);
+    QVERIFY2(f.failures(kAlice).first().contains(QLatin1String("truncation")), qPrintable(f.failures(kAlice).first()));
+    QVERIFY(dialogs.messages.isEmpty());
     // The next operation on the general runner commits nothing of it, not
     // even the sentinel row.
     QCOMPARE(alice.ask(QStringLiteral("<GetListGrupaMSG>")), QStringLiteral("<CleanGrupaMSG>"));

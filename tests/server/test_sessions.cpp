@@ -16,11 +16,6 @@ using phone::PhoneClient;
 
 namespace {
 
-QString adminLoginMarkup()
-{
-    return QStringLiteral("<LoginADMIN>admin</LoginADMIN><PassADMIN>ferny</PassADMIN>");
-}
-
 // Additional client settings with the entry greeting elements.
 QString greetingSettings(const QString& source, const QString& dated, const QString& text,
                          const QString& readsMessages)
@@ -214,7 +209,8 @@ void TestSessions::failingCommandKeepsTheRestForTheNextRead()
     const QByteArray failing = phone::codec::requestFrame(QStringLiteral("<CreateMsgForADMIN>x</CreateMsgForADMIN>"));
     const QByteArray status = phone::codec::requestFrame(QStringLiteral("<StatusAccessADMIN>"));
     admin->sendBytes(failing + status);
-    QTRY_COMPARE(dialogs.messages, QStringList{QStringLiteral("'x' is not a valid integer value")});
+    QTRY_COMPARE(f.failures(kLocal1), QStringList{QStringLiteral("'x' is not a valid integer value")});
+    QVERIFY(dialogs.messages.isEmpty());
     QTest::qWait(100);
     QVERIFY(admin->takeReplies().isEmpty());
     QVERIFY(admin->isConnected());
@@ -258,7 +254,7 @@ void TestSessions::twoSlotsServeTwoPhonesAndCloseAThird()
 {
     ServerFixture f(1);
     QVERIFY(f.start());
-    QCOMPARE(f.phone.server.slotTable().size(), 2);
+    QCOMPARE(f.phone.server.slotTable().capacity(), 2);
     auto first = f.connectPhone(kLocal1);
     auto second = f.connectPhone(kLocal2);
     QVERIFY(first);
@@ -458,11 +454,13 @@ void TestSessions::loginWithoutScreenSize()
     auto phone = f.connectPhone(kLocal1);
     QVERIFY(phone);
     phone->send(QStringLiteral("<LoginCLIENT>al</LoginCLIENT><PassCLIENT>pw</PassCLIENT>"));
-    QTRY_COMPARE(dialogs.messages, QStringList{QStringLiteral("'' is not a valid integer value")});
+    QTRY_COMPARE(f.failures(kLocal1), QStringList{QStringLiteral("'' is not a valid integer value")});
+    QVERIFY(dialogs.messages.isEmpty());
     QVERIFY(phone->takeReplies().isEmpty());
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 0);
+    // The login stopped before the session changed: it is not logged in.
     const TClientPelmora& slot = f.phone.server.slotTable()[f.phone.server.FindSlot(kLocal1)];
-    QCOMPARE(slot.NameClient, QStringLiteral("alice"));
+    QVERIFY(!slot.loggedIn());
 
     // The permit of the accept still runs.
     f.clockOffset = 11;

@@ -213,14 +213,28 @@ void TestCreation::createsSchemaAndLog_data()
 {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QString>("title");
-    QTest::newRow("English") << QByteArray("C.UTF-8") << QStringLiteral("CREATING A DATABASE  [DEMO.GDB]");
-    QTest::newRow("Russian") << QByteArray("ru_RU.UTF-8") << QStringLiteral("СОЗДАНИЕ БАЗЫ ДАННЫХ  [DEMO.GDB]");
+    QTest::addColumn<QString>("created");   // message 1
+    QTest::addColumn<QString>("clients");   // message 8
+    QTest::addColumn<QString>("chat");      // message 17
+    // The first two letters of every message are the Cyrillic "ОК".
+    QTest::newRow("English") << QByteArray("C.UTF-8") << QStringLiteral("CREATING A DATABASE  [DEMO.GDB]")
+                             << QStringLiteral("ОК  > DATABASE IS CREATED")
+                             << QStringLiteral("ОК  > CREATING TABLES CUSTOMERS [CLIENT]")
+                             << QStringLiteral("ОК  > CREATION TRIGGER  [UPDATE]+[INSERT]+[DELETE] FOR TABLE <CHAT>");
+    QTest::newRow("Russian") << QByteArray("ru_RU.UTF-8") << QStringLiteral("СОЗДАНИЕ БАЗЫ ДАННЫХ  [DEMO.GDB]")
+                             << QStringLiteral("ОК  > БАЗА ДАННЫХ СОЗДАНА")
+                             << QStringLiteral("ОК  > СОЗДАНИЕ ТАБЛИЦЫ КЛИЕНТОВ [CLIENT]")
+                             << QStringLiteral("ОК  > СОЗДАНИЕ ТРИГЕРРА (сообщения)  [UPDATE]+[INSERT]+[DELETE] ДЛЯ "
+                                               "ТАБЛИЦЫ <CHAT>");
 }
 
 void TestCreation::createsSchemaAndLog()
 {
     QFETCH(QByteArray, locale);
     QFETCH(QString, title);
+    QFETCH(QString, created);
+    QFETCH(QString, clients);
+    QFETCH(QString, chat);
     Language language(locale);
     test::TempHome home;
     TDANI data;
@@ -238,13 +252,24 @@ void TestCreation::createsSchemaAndLog()
     QVERIFY(!bytes.contains("s3cret-pass"));
     QStringList log = linesOf(bytes);
     QCOMPARE(log.mid(0, 7), (QStringList{title, kSep, "USER \"SYSDBA\"", "PASSWORD \"********\"", kBlank16,
-                                         log.value(5), kSep}));
+                                         created, kSep}));
     QVERIFY(datetime::parseDateTime(log.last()).has_value());
     QCOMPARE(log.last(), datetime::dateTimeText(*datetime::parseDateTime(log.last())));
 
-    QStringList statementLines;
-    for (const QStringList& statement : schema::creationStatements())
-        statementLines += statement;
+    // The table of accounts: its statement's lines, a blank line, its
+    // message and a separator.
+    const qsizetype client = log.indexOf(QStringLiteral("CREATE TABLE CLIENT"));
+    QVERIFY(client > 0);
+    QCOMPARE(log.mid(client, 11),
+             (QStringList{"CREATE TABLE CLIENT", "(TC_NAMECLIENT  VARCHAR(50) NOT NULL PRIMARY KEY, ",
+                          " TC_TELEFON  VARCHAR(50), ", " TC_LOGIN  VARCHAR(50), ", " TC_PASS  VARCHAR(50), ",
+                          " TC_OLDVHID  VARCHAR(30), ", " TC_SETDODATK  VARCHAR(3000), ",
+                          " TC_ZABORONADATA  VARCHAR(30))", kBlank16, clients, kSep}));
+    // The last statement, then the last message before the date and time.
+    QCOMPARE(log.mid(log.size() - 11, 10),
+             (QStringList{"CREATE TRIGGER DeleteCHAT FOR CHAT", "ACTIVE", "AFTER DELETE", "AS", "BEGIN",
+                          "   POST_EVENT 'EV_DeleteCHAT';", "END", kBlank16, chat, kSep}));
+
     QStringList rest = log.mid(2, log.size() - 3);
     rest.removeAt(0);  // the two connection lines
     rest.removeAt(0);
@@ -260,7 +285,7 @@ void TestCreation::createsSchemaAndLog()
     }
     QCOMPARE(messages.size(), 17);
     QCOMPARE(separators, 8);
-    QCOMPARE(others, statementLines);
+    QCOMPARE(others.size(), 116);  // the lines of the 22 statements
     QCOMPARE(log.count(kSep), 9);
     QCOMPARE(log.indexOf(messages.first()), 5);
 

@@ -38,7 +38,7 @@ private slots:
     void sentinelInsertNumbersFromOne();
     void highestKeyIsHandedOutAgain();
     void leftoverSentinelDisappears();
-    void failedInsertLeavesItsTransactionForTheNextOperation();
+    void failedInsertRollsBackWhole();
 
     void committedChatInsertRaisesBothEvents();
     void listenerGoesAwayWhileAnEventIsOnItsWay();
@@ -47,7 +47,6 @@ private slots:
     void gridShowsTheViewRows();
 
     void selectSeesWhatWasCommittedJustBefore();
-    void selectCommitsWhatAFailedOperationLeftOpen();
     void selectRecoversAfterAFailingStatement();
     void readsWriteNoPage();
 
@@ -210,15 +209,15 @@ void TestDataModule::leftoverSentinelDisappears()
     QCOMPARE(keys("SELECT TZ_NUMBER FROM ZHURNAL"), (QVector<qlonglong>{1}));
 }
 
-// A failing insert stops with its transaction open; the next operation on
-// the runner commits it, and the sentinel it left goes with the next insert.
-void TestDataModule::failedInsertLeavesItsTransactionForTheNextOperation()
+// A failing insert rolls back whole, its sentinel row with it; the next
+// insert finds the table as it was.
+void TestDataModule::failedInsertRollsBackWhole()
 {
     const QStringList columns = {"TC_NAMECLIENT"};
     schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns, QVariantList{"Ivan"});
     QVERIFY_THROWS_EXCEPTION(fb::Error, schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns,
                                                                       QVariantList{"Ivan"}));
-    QVERIFY(data_->RIZNE.inTransaction());
+    QVERIFY(!data_->RIZNE.inTransaction());
 
     const auto names = [&] {
         QStringList list;
@@ -226,7 +225,7 @@ void TestDataModule::failedInsertLeavesItsTransactionForTheNextOperation()
             list << row.at(0).toString();
         return list;
     };
-    QCOMPARE(names(), (QStringList{"Ivan", "^none"}));
+    QCOMPARE(names(), (QStringList{"Ivan"}));
     schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns, QVariantList{"Petro"});
     QCOMPARE(names(), (QStringList{"Ivan", "Petro"}));
 }
@@ -353,21 +352,6 @@ void TestDataModule::selectSeesWhatWasCommittedJustBefore()
     data_->DOD_RIZNE.commit();
     QVERIFY(selectedKeys(data_->RIZNE, sql).isEmpty());
     QVERIFY(!data_->RIZNE.inTransaction());
-}
-
-// A select is the next operation on its runner: what a failed operation
-// left open is committed first, as begin() would.
-void TestDataModule::selectCommitsWhatAFailedOperationLeftOpen()
-{
-    const QStringList columns = {"TC_NAMECLIENT"};
-    schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns, QVariantList{"Ivan"});
-    QVERIFY_THROWS_EXCEPTION(fb::Error, schema::sentinelGuardedInsert(data_->RIZNE, SentinelTable::Client, columns,
-                                                                      QVariantList{"Ivan"}));
-    QVERIFY(data_->RIZNE.inTransaction());
-
-    const fb::ResultTable names = data_->RIZNE.select({"SELECT TC_NAMECLIENT FROM CLIENT ORDER BY 1"});
-    QVERIFY(!data_->RIZNE.inTransaction());
-    QCOMPARE(names.rows, (QVector<QVector<QVariant>>{{"Ivan"}, {"^none"}}));
 }
 
 void TestDataModule::selectRecoversAfterAFailingStatement()

@@ -264,6 +264,7 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     SingleInstance instance;
     if (!instance.acquire())
         return 0;  // another console runs: leave it alone, show nothing
+    ensureProgramFolders();
 
     return guardedStart([&] {
         if (!fb::clientAvailable())

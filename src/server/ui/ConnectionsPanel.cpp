@@ -67,9 +67,13 @@ ConnectionsPanel::ConnectionsPanel(PhoneServer& phone, ProgramState& state, QWid
 
     // A closed session stamps its account: the account list shows it.
     connect(&phone_.server, &SessionServer::clientAccountsChanged, this, [this] {
-        View& clients = state_.data.TABLE_CLIENT;
-        if (clients.isOpen())
-            clients.refresh();
+        // The database may be failing while a phone leaves: the list keeps
+        // what it showed and the report says why.
+        phone_.server.guarded(QString(), [this] {
+            View& clients = state_.data.TABLE_CLIENT;
+            if (clients.isOpen())
+                clients.refresh();
+        });
     });
 }
 
