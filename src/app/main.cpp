@@ -4,6 +4,8 @@
 #include "console/CommandLine.h"
 #include "console/ui/ConsoleMain.h"
 #include "platform/ProgramFolder.h"
+#include "exchange/ExportCommand.h"
+#include "platform/uno/LibreOffice.h"
 #include "server/Headless.h"
 #include "store/CreateMode.h"
 
@@ -24,6 +26,16 @@ struct Verb {
     int (*run)(const Invocation& invocation);
 };
 
+// The arguments of a verb (and --home) as a command line of their own, for
+// verbs that read theirs from a list.
+QStringList forwarded(const Invocation& invocation, const QString& verb)
+{
+    QStringList args = QStringList{verb} + invocation.arguments(verb);
+    if (invocation.has(QStringLiteral("--home")))
+        args << QStringLiteral("--home") << invocation.argument(QStringLiteral("--home"));
+    return args;
+}
+
 const QList<Verb>& verbs()
 {
     static const QList<Verb> table = {
@@ -31,6 +43,12 @@ const QList<Verb>& verbs()
          [](const Invocation&) { return pelmora::runCreateMode(); }},
         {{QStringLiteral("--headless"), {}, QStringLiteral("serve phones without windows until SIGINT/SIGTERM")},
          [](const Invocation&) { return pelmora::runHeadless(); }},
+        {{QStringLiteral("--export"), {QStringLiteral("clients|journal|messages"), QStringLiteral("FILE")},
+          QStringLiteral("a spreadsheet export to FILE (.ods, .xlsx, .csv), without a window")},
+         [](const Invocation& invocation) {
+             pelmora::LibreOffice office;  // headless, closed on return
+             return pelmora::exchange::runExport(forwarded(invocation, QStringLiteral("--export")), office);
+         }},
     };
     return table;
 }
@@ -78,8 +96,17 @@ int main(int argc, char* argv[])
         print(stdout, QStringLiteral("pelmora " PELMORA_VERSION "\n"));
         return 0;
     }
-    if (invocation->verb.isEmpty())
+    if (invocation->verb.isEmpty()) {
+        // The operator's workbooks open in a private office with a window,
+        // closed with the program.
+        static pelmora::LibreOffice office(pelmora::OfficeOptions{false, {}, 120000});
+        pelmora::Spreadsheet::install(&office);
+        qAddPostRoutine([] {
+            pelmora::Spreadsheet::install(nullptr);
+            office.close();
+        });
         return pelmora::runConsole(argc, argv, args);
+    }
 
     for (const Verb& verb : verbs()) {
         if (verb.option.name == invocation->verb) {

@@ -2,8 +2,12 @@
 #include "platform/ui/Widgets.h"
 
 #include "accounts/ui/ClientSettingsWindow.h"
+#include "exchange/SpreadsheetExports.h"
 #include "platform/DateTimeText.h"
+#include "platform/Dialogs.h"
 #include "platform/Language.h"
+#include "platform/Spreadsheet.h"
+#include "platform/ui/WorkProgress.h"
 #include "store/DataModule.h"
 
 #include <QButtonGroup>
@@ -59,8 +63,11 @@ void ClientsPanel::buildControls()
     DBGrid2->setModel(model_);
     top->addWidget(DBGrid2, 1);
 
-    // Items are added by the windows they open.
+    // Items are added by the windows they open; the spreadsheet export is
+    // the panel's own.
     PopupMenu2 = ui::make<QMenu>("PopupMenu2", this);
+    Exel2 = ui::named(new QAction(PopupMenu2), "Exel2");
+    PopupMenu2->addAction(Exel2);
 
     auto* boxes = new QGridLayout;
     nameLabel_ = new QLabel(this);
@@ -118,6 +125,7 @@ void ClientsPanel::buildControls()
     // Whether the operator or the program changes the box.
     connect(CheckBox1, &QCheckBox::toggled, this, &ClientsPanel::CheckBox1Click);
     connect(DBGrid2, &QTableView::doubleClicked, this, &ClientsPanel::DBGrid2DblClick);
+    connect(Exel2, &QAction::triggered, this, &ClientsPanel::Exel2Click);
     connect(DBGrid2, &QWidget::customContextMenuRequested, this, &ClientsPanel::showPopupMenu);
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridRowChanged(current.row()); });
@@ -140,6 +148,9 @@ void ClientsPanel::setCaptions()
     banLabel_->setText(
         tr2(QStringLiteral("Ban after the date of"), QStringLiteral("Запрет после даты")));
     CheckBox1->setText(tr2(QStringLiteral("no date is selected"), QStringLiteral("дата не выбрана")));
+    // The Russian caption spells "Excel" with a Cyrillic "с".
+    Exel2->setText(tr2(QStringLiteral("Download data in Excel"),
+                       QStringLiteral("Загрузить данные в Ex\u0441el")));
     SpeedButton4->setText(tr2(QStringLiteral("Create"), QStringLiteral("Создать")));
     SpeedButton5->setText(tr2(QStringLiteral("Edit"), QStringLiteral("Изменить")));
     SpeedButton6->setText(tr2(QStringLiteral("Delete"), QStringLiteral("Удалить")));
@@ -210,6 +221,15 @@ void ClientsPanel::DBGrid2DblClick()
 {
     if (!data_.TABLE_CLIENT.isEmpty())
         openSettingsWindow();
+}
+
+void ClientsPanel::Exel2Click()
+{
+    ui::WorkProgress progress(window(), Exel2->text());
+    const exchange::ExportResult result =
+        exchange::exportClients(Spreadsheet::instance(), data_, progress.callback());
+    if (!result.ok())
+        Dialogs::instance().message(result.error);
 }
 
 void ClientsPanel::openSettingsWindow()

@@ -14,6 +14,7 @@ class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QTableView;
 class QToolButton;
@@ -41,6 +42,7 @@ public slots:
     void SpeedButton7Click();  // the action of the mode that is down
     void CheckBox1Click();     // "no date is selected"
     void DBGrid2DblClick();    // additional settings of the selected client
+    void Exel2Click();         // the accounts into a new spreadsheet workbook
 
     void TABLE_CLIENTAfterOpen();
     void TABLE_CLIENTAfterScroll();
@@ -70,6 +72,7 @@ private:
 
     QTableView* DBGrid2 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QAction* Exel2 = nullptr;
     QLabel* nameLabel_ = nullptr;
     QLabel* phoneLabel_ = nullptr;
     QLabel* loginLabel_ = nullptr;
