@@ -215,9 +215,20 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
             return Outcome::ChangedSinceExport;
         }
         const menu::StoredText stored = menu::splitFullText(wanted.text);
-        runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?) AND (TT_NMAIN = ?)")},
-                   {table, exported.x});
-        menu::insertOverflowChunks(runner, table, exported.x, stored.chunks);
+        // The old chunks go (with a sentinel left behind), the new ones come
+        // in with the sentinel steps, all in this one transaction.
+        runner.run({QStringLiteral("DELETE FROM TABLETEXT"),
+                    QStringLiteral("WHERE (TT_NP = 0) OR ((TT_NMAIN = ?) AND (TT_NAMETABLE = ?))")},
+                   {exported.x, table});
+        if (!stored.chunks.isEmpty()) {
+            runner.run(schema::sentinelInsert(schema::SentinelTable::TableText));
+            const QStringList insert = schema::realRowInsert(
+                schema::SentinelTable::TableText, {QStringLiteral("TT_NP"), QStringLiteral("TT_NMAIN"),
+                                                   QStringLiteral("TT_NAMETABLE"), QStringLiteral("TT_TEXT")});
+            for (const QString& chunk : stored.chunks)
+                runner.run(insert, {exported.x, table, chunk});
+            runner.run(schema::sentinelRemoval(schema::SentinelTable::TableText));
+        }
         QStringList sql{QStringLiteral("UPDATE ") + table, QStringLiteral("SET TM_NAME = ?"), QStringLiteral(" , TM_PATH = ?")};
         QVariantList params{wanted.name.isEmpty() ? QVariant() : QVariant(wanted.name), stored.pathValue()};
         if (hasQuantity(extra)) {
@@ -503,7 +514,12 @@ ReadBackResult readBack(Workbook& book, TDANI& data, TableSnapshot& snapshot, co
                         const ExportedRow wanted = storedFrom(row, sheet, extra);
                         try {
                             const Outcome outcome = updateRow(data, snapshot.table, row, wanted, extra);
-                            if (outcome == Outcome::ChangedSinceExport) {
+                            if (outcome == Outcome::AlreadyWritten) {
+                                log << rowLine(x, QStringLiteral("] > The table already holds these values. Skipping this line ..."),
+                                               QStringLiteral("] > Таблица уже содержит эти значения. Пропускаем эту строку ..."));
+                                row = wanted;
+                                ++result.unchanged;
+                            } else if (outcome == Outcome::ChangedSinceExport) {
                                 log << rowLine(x,
                                                QStringLiteral("] > The row was changed in the database since the export."),
                                                QStringLiteral("] > Строка изменена в базе данных после выгрузки."))
