@@ -6,6 +6,7 @@
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
 #include "menu/ui/DataPanel.h"
+#include "exchange/ui/TableRoundTripBox.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "platform/InternetLink.h"
@@ -75,6 +76,9 @@ Console::Console()
     clients->layout()->addWidget(new ClientsPanel(*data_, clients));
     QWidget* dataHost = form1_->dataHost();
     dataHost->layout()->addWidget(new menu::DataPanel(*state_, dataHost));
+    auto* roundTrip = new exchange::TableRoundTripBox(*state_, dataHost);
+    roundTrip->setCopyLogWindow([report = form9_.get()](const QStringList& lines) { report->showCopyLog(lines); });
+    dataHost->layout()->addWidget(roundTrip);
 }
 
 Console::~Console() = default;
