@@ -366,7 +366,18 @@ struct LibreOffice::Impl {
         QDir().mkpath(profile);
         const QString pipe = QStringLiteral("pelmora-") + name;
         ++starts;
+        try {
+            connect(program, local, pipe);
+        } catch (...) {
+            stop(false);
+            throw;
+        }
+    }
 
+    // Starts the office and waits until it takes the connection.
+    void connect(const Program& program, const Reference<css::uno::XComponentContext>& local,
+                 const QString& pipe)
+    {
         QElapsedTimer timer;
         timer.start();
         launch(program, pipe);
