@@ -311,7 +311,7 @@ TableSnapshot readTable(TDANI& data, const QString& table, const Condition& filt
     for (const auto& chunk : chunks.rows)
         overflow[chunk.at(0).toInt()] += textOf(chunk.at(1));
 
-    TableSnapshot snapshot{table, filter, {}};
+    TableSnapshot snapshot{table, filter, {}, treeSheetName()};
     for (int i = 0; i < rows.size(); ++i) {
         ExportedRow row;
         row.x = rows.value(i, QStringLiteral("TM_X")).toInt();
@@ -331,7 +331,7 @@ TableSnapshot readTable(TDANI& data, const QString& table, const Condition& filt
 void writeTableSheet(Workbook& book, const TableSnapshot& snapshot, const QString& password,
                      const RowProgress& progress)
 {
-    book.setSheetName(treeSheetName());
+    book.setSheetName(snapshot.sheetName.isEmpty() ? treeSheetName() : snapshot.sheetName);
     const int total = static_cast<int>(snapshot.rows.size());
     if (progress)
         progress(0, total);
@@ -364,7 +364,7 @@ void writeSnapshotSheet(Workbook& book, const TableSnapshot& snapshot, const QSt
 {
     book.addSheet(snapshotSheetName());
     QList<CellRow> rows;
-    rows << CellRow{kSnapshotMark, snapshot.table, snapshot.filter.display};
+    rows << CellRow{kSnapshotMark, snapshot.table, snapshot.filter.display, snapshot.sheetName};
     const auto orNothing = [](const QVariant& v, bool number) -> CellValue {
         if (v.isNull())
             return {};
@@ -378,7 +378,7 @@ void writeSnapshotSheet(Workbook& book, const TableSnapshot& snapshot, const QSt
     book.setTextFormat({2, 3, std::max(2, static_cast<int>(rows.size())), 8});
     book.setBlock(1, 1, rows);
     book.protectSheet(password);
-    book.activateSheet(treeSheetName());
+    book.activateSheet(snapshot.sheetName);
     book.setSheetHidden(snapshotSheetName(), true);
 }
 
@@ -396,6 +396,9 @@ TableSnapshot readSnapshotSheet(Workbook& book)
     TableSnapshot snapshot;
     snapshot.table = book.cellText(1, 2);
     snapshot.filter.display = book.cellText(1, 3);
+    snapshot.sheetName = book.cellText(1, 4);
+    if (snapshot.sheetName.isEmpty())
+        throw SpreadsheetError(notOurs);
     const auto variant = [](const CellValue& v, bool integer) -> QVariant {
         if (const auto* n = std::get_if<double>(&v))
             return integer ? QVariant(static_cast<int>(*n)) : QVariant(*n);
@@ -423,7 +426,7 @@ TableSnapshot readSnapshotSheet(Workbook& book)
         row.valuta = variant(book.cellValue(r, 8), false);
         snapshot.rows << row;
     }
-    book.activateSheet(treeSheetName());
+    book.activateSheet(snapshot.sheetName);
     return snapshot;
 }
 
@@ -438,7 +441,7 @@ ReadBackResult readBack(Workbook& book, TDANI& data, TableSnapshot& snapshot, co
     data.RIZNE.commitIfOpen();
     data.DOD_RIZNE.commitIfOpen();
     try {
-        book.activateSheet(treeSheetName());
+        book.activateSheet(snapshot.sheetName.isEmpty() ? treeSheetName() : snapshot.sheetName);
         log << stamp()
                    + tr2(QStringLiteral("] > OK. Activation tab 'Data_tree'"),
                          QStringLiteral("] > OK. Активирование закладки 'Дерево_данных'"));

@@ -47,6 +47,9 @@ struct TableSnapshot {
     QString table;
     Condition filter;
     QList<ExportedRow> rows;
+    // The sheet the rows are laid out on: named by the language at the
+    // export, kept so that a file reads back in either language.
+    QString sheetName;
     bool isEmpty() const { return table.isEmpty(); }
 };
 
