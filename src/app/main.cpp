@@ -6,6 +6,7 @@
 #include "platform/ProgramFolder.h"
 #include "exchange/ExchangeCli.h"
 #include "exchange/ExportCommand.h"
+#include "exchange/TableCommand.h"
 #include "platform/uno/LibreOffice.h"
 #include "server/Headless.h"
 #include "store/CreateMode.h"
@@ -64,6 +65,18 @@ const QList<Verb>& verbs()
          [](const Invocation& invocation) {
              pelmora::LibreOffice office;  // headless, closed on return
              return pelmora::exchange::runExport(forwarded(invocation, QStringLiteral("--export")), office);
+         }},
+        {{QStringLiteral("--export-table"), {QStringLiteral("TABLE"), QStringLiteral("FILE")},
+          QStringLiteral("a menu table to FILE (.ods, .fods, .xlsx) for editing, without a window")},
+         [](const Invocation& invocation) {
+             pelmora::LibreOffice office;
+             return pelmora::exchange::runExportTable(forwarded(invocation, QStringLiteral("--export-table")), office);
+         }},
+        {{QStringLiteral("--import-table"), {QStringLiteral("FILE")},
+          QStringLiteral("read an edited --export-table FILE back into its table; the copy log on stdout")},
+         [](const Invocation& invocation) {
+             pelmora::LibreOffice office;
+             return pelmora::exchange::runImportTable(forwarded(invocation, QStringLiteral("--import-table")), office);
          }},
     };
     return table;

@@ -66,6 +66,11 @@ public:
     virtual void setSheetName(const QString& name) = 0;
     // Makes the sheet of that name active; throws when there is none.
     virtual void activateSheet(const QString& name) = 0;
+    // Adds a sheet of that name after the last one and makes it active.
+    virtual void addSheet(const QString& name) = 0;
+    // Hides or shows the sheet of that name (not the active one: activate
+    // another first); throws when there is none.
+    virtual void setSheetHidden(const QString& name, bool hidden) = 0;
 
     // --- Values -----------------------------------------------------------
     virtual void setCell(int row, int column, const CellValue& value) = 0;
@@ -109,7 +114,7 @@ public:
     // office runs without a display).
     virtual void show() = 0;
     // Stores a copy in a file whose format follows the extension: .ods,
-    // .xlsx, .xls or .csv (UTF-8, comma, text cells quoted; the active
+    // .fods (flat XML), .xlsx, .xls or .csv (UTF-8, comma, text cells quoted; the active
     // sheet). An existing file is replaced.
     virtual void saveAs(const QString& path) = 0;
     // Closes the workbook without asking; unsaved changes are dropped. Safe

@@ -34,6 +34,8 @@ const QString kName = QStringLiteral("NAME");
 const QString kHelp = QStringLiteral("HELP");
 const QString kEmail = QStringLiteral("EMAIL");
 const QString kPrivit = QStringLiteral("PRIVIT");
+const QString kExcel = QStringLiteral("EXCEL");
+const QString kSheetPass = QStringLiteral("SHEETPASS");
 
 // Defaults of a missing file or key.
 const QString kDefaultLoginBase = QStringLiteral("SYSDBA");
@@ -142,7 +144,11 @@ void Settings::load(const QString& iniPath)
 
     email = ini.readString(kHelp, kEmail);
     privit = ini.readString(kHelp, kPrivit);
+
+    sheetPassword = ini.readString(kExcel, kSheetPass, defaultSheetPassword());
 }
+
+QString Settings::defaultSheetPassword() { return QStringLiteral("pwqrtzlomvekasnud"); }
 
 std::optional<QString> Settings::save(const QString& iniPath) const
 {
@@ -174,6 +180,8 @@ std::optional<QString> Settings::save(const QString& iniPath) const
 
     ini.text(kHelp, kEmail, email);
     ini.text(kHelp, kPrivit, privit);
+    if (sheetPassword != defaultSheetPassword() || ini.hasKey(kExcel, kSheetPass))
+        ini.text(kExcel, kSheetPass, sheetPassword);
 
     return ini.error();
 }

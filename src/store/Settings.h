@@ -37,6 +37,11 @@ struct Settings {
     QString email;   // EMAIL   (Edit1)
     QString privit;  // PRIVIT  (Edit2)
 
+    // [EXCEL]: the password protecting the sheets of the menu table round
+    // trip; written only when it differs from the default or is in the file.
+    QString sheetPassword = defaultSheetPassword();  // SHEETPASS
+    static QString defaultSheetPassword();
+
     int maxClient() const;
     // False while PASSADMIN is empty or the password every installation
     // ships with: the mobile administrator stays off until it is changed.

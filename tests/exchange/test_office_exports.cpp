@@ -41,6 +41,8 @@ public:
     explicit KeptWorkbook(std::shared_ptr<Workbook> book) : b(std::move(book)) {}
     void setSheetName(const QString& n) override { b->setSheetName(n); }
     void activateSheet(const QString& n) override { b->activateSheet(n); }
+    void addSheet(const QString& n) override { b->addSheet(n); }
+    void setSheetHidden(const QString& n, bool h) override { b->setSheetHidden(n, h); }
     void setCell(int r, int c, const CellValue& v) override { b->setCell(r, c, v); }
     void setBlock(int r, int c, const QList<CellRow>& rows) override { b->setBlock(r, c, rows); }
     QString cellText(int r, int c) override { return b->cellText(r, c); }

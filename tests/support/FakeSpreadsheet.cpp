@@ -12,6 +12,15 @@ QString FakeBook::text(int row, int column) const
     return {};
 }
 
+std::shared_ptr<FakeBook> FakeBook::sheet(const QString& name)
+{
+    for (const auto& more : moreSheets) {
+        if (more->sheetName == name)
+            return more;
+    }
+    return nullptr;
+}
+
 int FakeBook::lastRow() const
 {
     int last = 0;
@@ -37,7 +46,7 @@ namespace {
 class FakeWorkbook : public Workbook {
 public:
     FakeWorkbook(FakeSpreadsheet& office, std::shared_ptr<FakeBook> book)
-        : office_(office), book_(std::move(book))
+        : office_(office), first_(std::move(book)), book_(first_)
     {
     }
 
@@ -49,8 +58,28 @@ public:
     void activateSheet(const QString& name) override
     {
         call(QStringLiteral("activateSheet ") + name);
-        if (name != book_->sheetName)
+        if (name == first_->sheetName)
+            book_ = first_;
+        else if (const auto other = first_->sheet(name))
+            book_ = other;
+        else
             throw SpreadsheetError(QStringLiteral("The workbook has no sheet '%1'.").arg(name));
+    }
+    void addSheet(const QString& name) override
+    {
+        call(QStringLiteral("addSheet ") + name);
+        auto sheet = std::make_shared<FakeBook>();
+        sheet->sheetName = name;
+        first_->moreSheets << sheet;
+        book_ = sheet;
+    }
+    void setSheetHidden(const QString& name, bool hidden) override
+    {
+        call(QStringLiteral("setSheetHidden ") + name);
+        const auto sheet = name == first_->sheetName ? first_ : first_->sheet(name);
+        if (!sheet)
+            throw SpreadsheetError(QStringLiteral("The workbook has no sheet '%1'.").arg(name));
+        sheet->hidden = hidden;
     }
     void setCell(int row, int column, const CellValue& value) override
     {
@@ -159,8 +188,8 @@ public:
     void close() override
     {
         // Never fails, like the real one.
-        book_->log << QStringLiteral("close");
-        book_->closed = true;
+        first_->log << QStringLiteral("close");
+        first_->closed = true;
     }
 
 private:
@@ -169,9 +198,9 @@ private:
         ++office_.calls;
         if (office_.onCall)
             office_.onCall(what);
-        if (book_->closed || (office_.dieAtCall && office_.calls >= *office_.dieAtCall))
+        if (first_->closed || (office_.dieAtCall && office_.calls >= *office_.dieAtCall))
             throw SpreadsheetError(office_.deathText);
-        book_->log << what;
+        first_->log << what;
     }
 
     template <typename F>
@@ -186,7 +215,8 @@ private:
     }
 
     FakeSpreadsheet& office_;
-    std::shared_ptr<FakeBook> book_;
+    std::shared_ptr<FakeBook> first_;  // the workbook: its first sheet
+    std::shared_ptr<FakeBook> book_;   // the active sheet
 };
 
 }  // namespace

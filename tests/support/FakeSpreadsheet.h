@@ -39,6 +39,12 @@ struct FakeBook {
     QStringList savedAs;     // files written, in order
     QString openedFrom;      // for openWorkbook()
     QStringList log;         // every call, e.g. "setBlock A3:F3", "show"
+    // Sheets added after the first (each a FakeBook of its own holding its
+    // cells, formats and protection), in order, and whether a sheet is hidden.
+    QList<std::shared_ptr<FakeBook>> moreSheets;
+    bool hidden = false;
+    // The sheet of that name: this one or one of moreSheets; nullptr if none.
+    std::shared_ptr<FakeBook> sheet(const QString& name);
 
     CellValue value(int row, int column) const { return cells.value({row, column}); }
     FakeCellFormat format(int row, int column) const { return formats.value({row, column}); }

@@ -13,6 +13,7 @@
 #include "menu/LineMoves.h"
 #include "menu/ui/DataPanel.h"
 #include "menu/ui/RecordEditor.h"
+#include "exchange/ui/TableRoundTripBox.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "platform/InternetLink.h"
@@ -126,6 +127,9 @@ Console::Console()
     auto* dataPanel = new menu::DataPanel(*state_, dataHost);
     dataHost->layout()->addWidget(dataPanel);
     connectTreeWindow(*dataPanel);
+    auto* roundTrip = new exchange::TableRoundTripBox(*state_, dataHost);
+    roundTrip->setCopyLogWindow([report = form9_.get()](const QStringList& lines) { report->showCopyLog(lines); });
+    dataHost->layout()->addWidget(roundTrip);
 }
 
 // The tree window beside the data panel: the record editor asks it, the

@@ -510,6 +510,29 @@ public:
         });
     }
 
+    void addSheet(const QString& name) override
+    {
+        atEdge([&] {
+            const Reference<css::sheet::XSpreadsheets> sheets = spreadsheet_->getSheets();
+            const Reference<css::container::XIndexAccess> indexed(sheets, UNO_QUERY_THROW);
+            sheets->insertNewByName(ou(name), static_cast<sal_Int16>(indexed->getCount()));
+            sheet_.set(sheets->getByName(ou(name)), UNO_QUERY_THROW);
+        });
+    }
+
+    void setSheetHidden(const QString& name, bool hidden) override
+    {
+        atEdge([&] {
+            const Reference<css::container::XNameAccess> sheets(spreadsheet_->getSheets(), UNO_QUERY_THROW);
+            if (!sheets->hasByName(ou(name)))
+                throw SpreadsheetError(tr2(QStringLiteral("The workbook has no sheet '%1'."),
+                                           QStringLiteral("В книге нет листа '%1'."))
+                                           .arg(name));
+            Reference<css::beans::XPropertySet>(sheets->getByName(ou(name)), UNO_QUERY_THROW)
+                ->setPropertyValue(ou(QStringLiteral("IsVisible")), Any(!hidden));
+        });
+    }
+
     void setCell(int row, int column, const CellValue& value) override
     {
         setBlock(row, column, {CellRow{value}});
@@ -717,6 +740,9 @@ public:
         if (suffix == QLatin1String("ods")) {
             a[0] = property("FilterName", Any(ou(QStringLiteral("calc8"))));
             args.realloc(2);
+        } else if (suffix == QLatin1String("fods")) {
+            a[0] = property("FilterName", Any(ou(QStringLiteral("OpenDocument Spreadsheet Flat XML"))));
+            args.realloc(2);
         } else if (suffix == QLatin1String("xlsx")) {
             a[0] = property("FilterName", Any(ou(QStringLiteral("Calc MS Excel 2007 XML"))));
             args.realloc(2);
@@ -758,8 +784,8 @@ public:
 
     static QString unknownFormatText(const QString& path)
     {
-        return tr2(QStringLiteral("The file %1 has no known spreadsheet type (.ods, .xlsx, .xls, .csv)."),
-                   QStringLiteral("Файл %1 не имеет известного типа таблицы (.ods, .xlsx, .xls, .csv)."))
+        return tr2(QStringLiteral("The file %1 has no known spreadsheet type (.ods, .fods, .xlsx, .xls, .csv)."),
+                   QStringLiteral("Файл %1 не имеет известного типа таблицы (.ods, .fods, .xlsx, .xls, .csv)."))
             .arg(path);
     }
 
