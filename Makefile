@@ -36,10 +36,19 @@ fuzz: deps
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
+# SANITIZE_TESTS narrows the run to some test programs (their target names,
+# e.g. "server_test_hostile store_test_firebird"); empty: every program.
+SANITIZE_TESTS ?=
 sanitize: deps
 	@if [ ! -f $(ASAN_BUILD)/build.ninja ]; then cmake -S . -B $(ASAN_BUILD) -G Ninja -DPELMORA_SANITIZE=ON; fi
+ifeq ($(strip $(SANITIZE_TESTS)),)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+else
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) \
+	  -R '^($(subst $(eval) ,|,$(subst _test_,.test_,$(strip $(SANITIZE_TESTS)))))$$'
+endif
 
 clean:
 	rm -rf $(BUILD)

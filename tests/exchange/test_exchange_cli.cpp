@@ -81,7 +81,10 @@ private slots:
         QFETCH(QString, stream);
         const Run run = runPelmora(args + QStringList{"--home", home_});
         QCOMPARE(run.code, code);
-        QVERIFY2((stream == "out" ? run.out : run.err).contains("usage: pelmora --"), qPrintable(run.out + run.err));
+        // The program's usage text, or the verb's own for what only the
+        // verb can tell (an extension it does not write).
+        QVERIFY2((stream == "out" ? run.out : run.err).contains("usage: pelmora", Qt::CaseInsensitive),
+                 qPrintable(run.out + run.err));
     }
 
     void saveExportAndLoad()

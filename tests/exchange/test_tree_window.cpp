@@ -355,7 +355,7 @@ private slots:
         f.db.state.searchFilter.clear();
         f.dialogs.queueFileName(examplesFolder() + "menu.simple");
         commands.N1Click();
-        QVERIFY(QFile::exists(examplesFolder() + "menu.simple"));
+        QVERIFY2(QFile::exists(examplesFolder() + "menu.simple"), qPrintable(f.dialogs.messages.join(QLatin1Char('\n'))));
         QVERIFY(!QFile::exists(examplesFolder() + "menu.simple.simple"));
         // TABLEMAIN is always taken and its name with the time would not fit
         // the index names: the copy goes under another name.

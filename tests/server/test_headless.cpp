@@ -200,7 +200,7 @@ void TestHeadless::secondServerOnTheSameFolder()
     phone::PhoneClient admin;
     QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
     QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), QStringLiteral("ferny"));
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
     const auto reply = admin.waitForReply();
     QVERIFY(reply);
     QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
