@@ -371,7 +371,7 @@ QString Browsing::picturePath(const QString& path)
     return menu::cleanPath(path.left(end));
 }
 
-std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString& table, int x)
+std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QString& table, int x)
 {
     MenuRow row;
     QString fullText;
@@ -418,12 +418,10 @@ std::optional<QByteArray> Browsing::itemDetail(const QString& ip, const QString&
         reply += element('P' + number(b + 1), server_.EncodeText(pieces[b], ip));
     reply += element("KilP", number(pieces.size())) + "<BigDetail>";
 
-    if (status == QLatin1String("R+") || status == QLatin1String("R-")) {
-        const PictureReply picture = BuildPictureElement(picturePath(path), PictureTargetSize(state_.settings));
-        server_.countOutbound(ip, picture.traffic);
-        reply += picture.markup;
-    }
-    return reply + "<ReadMenu_Detail_Ok>";
+    Detail detail{reply, std::nullopt};
+    if (status == QLatin1String("R+") || status == QLatin1String("R-"))
+        detail.picture = picturePath(path);
+    return detail;
 }
 
 void Browsing::ReadMenuDetail(PhoneRequest& request)
@@ -431,18 +429,28 @@ void Browsing::ReadMenuDetail(PhoneRequest& request)
     TClientPelmora& session = request.session;
     const QString xText = ExtractTag(request.text, u"<ReadMenu_Detail>", u"</ReadMenu_Detail>");
     const std::optional<int> x = position(xText);
-    std::optional<QByteArray> reply;
+    std::optional<Detail> detail;
     if (session.PozMenu > 0 && x && schema::isValidMenuTableName(session.NameTable)) {
         try {
-            reply = itemDetail(request.ip, session.NameTable, *x);
+            detail = itemDetail(request.ip, session.NameTable, *x);
         } catch (const fb::Error&) {
-            reply.reset();
+            detail.reset();
         }
     }
-    if (reply)
-        server_.SendRaw(request.ip, *reply);
-    else
+    if (!detail) {
         server_.SendReply(request.ip, QStringLiteral("<ReadMenu_Detail_No>"));
+    } else if (!detail->picture) {
+        server_.SendRaw(request.ip, detail->markup + "<ReadMenu_Detail_Ok>");
+    } else {
+        // The picture is made off the event loop when it is not cached.
+        SessionServer& server = server_;
+        server_.SendPictureReply(request.ip, *detail->picture, PictureTargetSize(state_.settings),
+                                 [&server, ip = request.ip, head = detail->markup](const QByteArray& jpeg) {
+                                     const PictureReply picture = BuildPictureElement(jpeg);
+                                     server.countOutbound(ip, picture.traffic);
+                                     return head + picture.markup + "<ReadMenu_Detail_Ok>";
+                                 });
+    }
     report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + xText + QLatin1Char(']'),
            QStringLiteral(" Попытка получения подробных данных строки N [") + xText + QLatin1Char(']'));
 }

@@ -52,10 +52,17 @@ public:
     static constexpr int kPieceLength = 100;
 
 private:
+    // An item detail up to "<BigDetail>", and the picture file that follows
+    // for a picture item.
+    struct Detail {
+        QByteArray markup;
+        std::optional<QString> picture;
+    };
+
     // The raw replies; nothing when the group or the item does not exist.
     // Statement failures throw fb::Error.
     std::optional<QByteArray> menuList(const QString& ip, const QString& table, int group);
-    std::optional<QByteArray> itemDetail(const QString& ip, const QString& table, int position);
+    std::optional<Detail> itemDetail(const QString& ip, const QString& table, int position);
     void report(const QString& ip, const QString& english, const QString& russian);
 
     SessionServer& server_;

@@ -134,11 +134,14 @@ void EventPush::deliver(int slot, const QString& sender, const QString& text)
     const QString ip = session.IP;
     const QString group = session.NameClient;
     if (isPictureMessage(sender, text)) {
-        const PictureReply picture =
-            BuildPictureMessage(text, PictureTargetSize(state_.settings),
-                                [&](const QString& caption) { return server_.EncodeText(caption, ip); });
-        server_.countOutbound(ip, picture.traffic);
-        server_.SendRaw(ip, picture.markup);
+        SessionServer& server = server_;
+        server_.SendPictureReply(ip, PictureMessagePath(text), PictureTargetSize(state_.settings),
+                                 [&server, ip, text](const QByteArray& jpeg) {
+                                     const PictureReply picture = BuildPictureMessage(
+                                         text, jpeg, [&](const QString& caption) { return server.EncodeText(caption, ip); });
+                                     server.countOutbound(ip, picture.traffic);
+                                     return picture.markup;
+                                 });
     } else {
         server_.SendReply(ip, text);
     }

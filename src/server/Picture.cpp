@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 
 #include <algorithm>
 #include <climits>
@@ -392,48 +393,87 @@ QByteArray PictureField(const QByteArray& jpeg)
     return jpeg.isEmpty() ? QByteArrayLiteral("null") : jpeg;
 }
 
-QByteArray CachedPicture(const QString& path, int targetSize)
+namespace {
+
+// The made pictures, keyed by file as it is now and target size. Costs are
+// KiB; at most 32 MiB of pictures are kept, the least recently used go
+// first. Worker threads and the event loop share it.
+QCache<QString, QByteArray>& pictureCache()
 {
-    // The file as it is now: a change of its content changes its size, its
-    // modification or its status-change time (nanoseconds), a replaced file
-    // its inode.
+    static QCache<QString, QByteArray> cache(32 * 1024);
+    return cache;
+}
+QMutex pictureCacheLock;
+
+// The key of the file at path as it is now: a change of its content changes
+// its size, its modification or its status-change time (nanoseconds), a
+// replaced file its inode. Empty when path names no regular file.
+QString pictureKey(const QString& path, int targetSize)
+{
     struct stat info {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return EncodePicture(path, targetSize);
-    const QString key = QStringLiteral("%1\n%2:%3:%4:%5.%6:%7.%8:%9")
-                            .arg(path)
-                            .arg(info.st_dev)
-                            .arg(info.st_ino)
-                            .arg(info.st_size)
-                            .arg(info.st_mtim.tv_sec)
-                            .arg(info.st_mtim.tv_nsec)
-                            .arg(info.st_ctim.tv_sec)
-                            .arg(info.st_ctim.tv_nsec)
-                            .arg(targetSize);
-    // Costs are KiB; at most 32 MiB of pictures are kept, the least
-    // recently used go first.
-    static QCache<QString, QByteArray> cache(32 * 1024);
-    if (const QByteArray* known = cache.object(key))
+        return QString();
+    return QStringLiteral("%1\n%2:%3:%4:%5.%6:%7.%8:%9")
+        .arg(path)
+        .arg(info.st_dev)
+        .arg(info.st_ino)
+        .arg(info.st_size)
+        .arg(info.st_mtim.tv_sec)
+        .arg(info.st_mtim.tv_nsec)
+        .arg(info.st_ctim.tv_sec)
+        .arg(info.st_ctim.tv_nsec)
+        .arg(targetSize);
+}
+
+}  // namespace
+
+std::optional<QByteArray> KnownPicture(const QString& path, int targetSize)
+{
+    const QString key = pictureKey(path, targetSize);
+    // No regular file, no picture: nothing is read.
+    if (key.isEmpty())
+        return QByteArray();
+    const QMutexLocker lock(&pictureCacheLock);
+    if (const QByteArray* known = pictureCache().object(key))
         return *known;
+    return std::nullopt;
+}
+
+QByteArray CachedPicture(const QString& path, int targetSize)
+{
+    const QString key = pictureKey(path, targetSize);
+    if (key.isEmpty())
+        return EncodePicture(path, targetSize);
+    {
+        const QMutexLocker lock(&pictureCacheLock);
+        if (const QByteArray* known = pictureCache().object(key))
+            return *known;
+    }
+    // Decoding runs unlocked: other pictures are looked up and made
+    // meanwhile.
     const QByteArray jpeg = EncodePicture(path, targetSize);
-    cache.insert(key, new QByteArray(jpeg), std::max<qsizetype>(1, jpeg.size() / 1024));
+    const QMutexLocker lock(&pictureCacheLock);
+    pictureCache().insert(key, new QByteArray(jpeg), std::max<qsizetype>(1, jpeg.size() / 1024));
     return jpeg;
 }
 
-PictureReply BuildPictureElement(const QString& path, int targetSize)
+PictureReply BuildPictureElement(const QByteArray& jpeg)
 {
-    const QByteArray jpeg = CachedPicture(path, targetSize);
     const int counted = int(jpeg.size()) + 100;
     return {QByteArrayLiteral("<IMG>") + PictureField(jpeg) + QByteArrayLiteral("</IMG>"),
             {counted, counted}};
 }
 
-PictureReply BuildPictureMessage(const QString& chatText, int targetSize,
+QString PictureMessagePath(const QString& chatText)
+{
+    return ExtractTag(chatText, u"<Path>", u"</Path>");
+}
+
+PictureReply BuildPictureMessage(const QString& chatText, const QByteArray& jpeg,
                                  const EncodeField& encodeField)
 {
-    const QString path = ExtractTag(chatText, u"<Path>", u"</Path>");
     const QString caption = ExtractTag(chatText, u"<Text>", u"</Text>");
-    const QByteArray field = PictureField(CachedPicture(path, targetSize));
+    const QByteArray field = PictureField(jpeg);
     const QByteArray encodedCaption = encodeField(caption);
     const int length = int(field.size());
     return {QByteArrayLiteral("<MsgIMG><Text>") + encodedCaption + QByteArrayLiteral("</Text><IMG>") +

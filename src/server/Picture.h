@@ -1,13 +1,15 @@
 #pragma once
 // Pictures sent to phones: loading, scaling and JPEG compression of a
 // picture file, and the two markups that carry the result (the picture
-// element of an item detail and the picture message). Pure functions: the
-// session server supplies the field encoder and adds the returned traffic
-// amounts to its counters.
+// element of an item detail and the picture message), and a cache of the
+// made pictures. The session server makes pictures on its worker threads,
+// supplies the field encoder and adds the returned traffic amounts to its
+// counters.
 #include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace pelmora {
 
@@ -45,8 +47,14 @@ QByteArray EncodePicture(const QString& path, int targetSize);
 
 // EncodePicture through a cache of the results kept by file (path, inode,
 // size, modification and status-change times) and target size: a picture
-// already made for the file as it is now costs no decoding.
+// already made for the file as it is now costs no decoding. Safe to call
+// from several threads at once.
 QByteArray CachedPicture(const QString& path, int targetSize);
+
+// What CachedPicture(path, targetSize) gives when that needs no decoding:
+// the cached JPEG, or an empty array when path names no regular file.
+// Nothing when the picture still has to be made.
+std::optional<QByteArray> KnownPicture(const QString& path, int targetSize);
 
 // The picture field of a markup: the JPEG bytes, or "null" when there are
 // none.
@@ -72,16 +80,21 @@ struct PictureReply {
 using EncodeField = std::function<QByteArray(const QString& text)>;
 
 // The picture element of an item detail: "<IMG>" picture field "</IMG>"
-// for EncodePicture(path, targetSize). Counts the JPEG length (0 without a
-// picture) + 100 in both counters.
-PictureReply BuildPictureElement(const QString& path, int targetSize);
+// for the JPEG made of the item's picture (empty: none). Counts the JPEG
+// length (0 without a picture) + 100 in both counters.
+PictureReply BuildPictureElement(const QByteArray& jpeg);
+
+// The picture file of a picture message: the CHAT_TEXT value's <Path>
+// element.
+QString PictureMessagePath(const QString& chatText);
 
 // The picture message for a CHAT_TEXT value: "<MsgIMG><Text>" encoded
-// caption "</Text><IMG>" picture field "</IMG></MsgIMG>", the file being
-// the text's <Path> element and the caption its <Text> element. The
-// caption goes through encodeField (which counts it); the picture counts
-// the field length + 30 in TotalOut and + 100 in TrafficOut.
-PictureReply BuildPictureMessage(const QString& chatText, int targetSize,
+// caption "</Text><IMG>" picture field "</IMG></MsgIMG>", the picture being
+// the JPEG made of the file PictureMessagePath names (empty: none) and the
+// caption the text's <Text> element. The caption goes through encodeField
+// (which counts it); the picture counts the field length + 30 in TotalOut
+// and + 100 in TrafficOut.
+PictureReply BuildPictureMessage(const QString& chatText, const QByteArray& jpeg,
                                  const EncodeField& encodeField);
 
 }  // namespace pelmora

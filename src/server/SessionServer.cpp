@@ -8,6 +8,7 @@
 #include "server/ChatWriter.h"
 #include "server/Codec.h"
 #include "server/Picture.h"
+#include "server/PictureWorker.h"
 #include "store/DataModule.h"
 
 #include <QHostAddress>
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <exception>
 
 namespace pelmora {
@@ -27,6 +29,18 @@ public:
     using QTcpSocket::QTcpSocket;
     QString ip;
     bool closing = false;
+
+    // Output held behind a reply whose picture is being made, in order. A
+    // reply still being made has no bytes yet (ready false); its id names
+    // it when they come.
+    struct Held {
+        quint64 id = 0;
+        QByteArray bytes;
+        bool ready = false;
+    };
+    std::deque<Held> held;
+    // Closed by the server while output was held: shut once it is sent.
+    bool shutWhenSent = false;
 };
 
 // The listening socket: hands each incoming connection to the server
@@ -64,6 +78,18 @@ QString oneLine(QString text)
 
 void shutDown(PhoneConnection* connection)
 {
+    if (!connection->held.empty()) {
+        // A reply is still being made: the connection shuts once it is
+        // sent, or at the end of the grace time.
+        if (!connection->shutWhenSent) {
+            connection->shutWhenSent = true;
+            QTimer::singleShot(kCloseGraceMs, connection, [connection] {
+                connection->abort();
+                connection->deleteLater();
+            });
+        }
+        return;
+    }
     QObject::connect(connection, &QAbstractSocket::disconnected, connection,
                      &QObject::deleteLater);
     connection->disconnectFromHost();
@@ -84,6 +110,7 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
       state_(state),
       listener_(std::make_unique<PhoneListener>(
           [this](qintptr handle) { guarded(QString(), [&] { onIncoming(handle); }); })),
+      pictures_(std::make_unique<PictureWorker>()),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
@@ -92,6 +119,8 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
 SessionServer::~SessionServer()
 {
     stopListening();
+    // No picture is handed over to a server that is going.
+    pictures_.reset();
 }
 
 QDateTime SessionServer::now() const
@@ -379,23 +408,73 @@ void SessionServer::SendReply(const QString& ip, const QString& text)
 {
     QByteArray bytes = EncodeText(text, ip);
     bytes.append('@');
-    if (QTcpSocket* connection = FindConnection(ip))
+    if (PhoneConnection* connection = openConnection(ip))
         send(connection, bytes);
 }
 
 void SessionServer::SendRaw(const QString& ip, QByteArray markup)
 {
     markup.append('@');
-    if (QTcpSocket* connection = FindConnection(ip))
+    if (PhoneConnection* connection = openConnection(ip))
         send(connection, markup);
 }
 
-void SessionServer::send(QTcpSocket* socket, const QByteArray& bytes)
+void SessionServer::SendPictureReply(const QString& ip, const QString& path, int targetSize,
+                                     PictureComposer compose)
 {
-    socket->write(bytes);
+    PhoneConnection* connection = openConnection(ip);
+    if (!connection)
+        return;
+    const quint64 id = ++lastReplyId_;
+    connection->held.push_back({id, QByteArray(), false});
+    QPointer<PhoneConnection> target(connection);
+    pictures_->make(path, targetSize, [this, target, id, compose = std::move(compose)](const QByteArray& jpeg) {
+        if (!target)
+            return;
+        QByteArray bytes;
+        guarded(target->ip, [&] {
+            bytes = compose(jpeg);
+            bytes.append('@');
+        });
+        // A reply that could not be composed is left out; what waited
+        // behind it goes on.
+        fillReply(target, id, bytes);
+    });
+}
+
+void SessionServer::send(PhoneConnection* connection, const QByteArray& bytes)
+{
+    if (!connection->held.empty()) {
+        connection->held.push_back({0, bytes, true});
+        return;
+    }
+    connection->write(bytes);
     // Hand the bytes to the system now, as a plain socket send would: a
     // connection closed right after a reply still delivers it.
-    socket->flush();
+    connection->flush();
+}
+
+void SessionServer::fillReply(PhoneConnection* connection, quint64 id, const QByteArray& bytes)
+{
+    for (PhoneConnection::Held& item : connection->held) {
+        if (item.id == id) {
+            item.bytes = bytes;
+            item.ready = true;
+            break;
+        }
+    }
+    bool wrote = false;
+    while (!connection->held.empty() && connection->held.front().ready) {
+        if (!connection->held.front().bytes.isEmpty()) {
+            connection->write(connection->held.front().bytes);
+            wrote = true;
+        }
+        connection->held.pop_front();
+    }
+    if (wrote)
+        connection->flush();
+    if (connection->held.empty() && connection->shutWhenSent)
+        shutDown(connection);
 }
 
 // --- Status texts --------------------------------------------------------

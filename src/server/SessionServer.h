@@ -23,6 +23,7 @@ namespace pelmora {
 class ProgramState;
 class PhoneConnection;
 class PhoneListener;
+class PictureWorker;
 struct PictureTraffic;
 
 class SessionServer : public QObject {
@@ -80,6 +81,16 @@ public:
     // Sends markup as it is, followed by "@"; the caller counts its encoded
     // fields (EncodeText) and picture bytes (countOutbound).
     void SendRaw(const QString& ip, QByteArray markup);
+    // Sends a reply that carries the picture file at path made for
+    // targetSize: compose turns the JPEG (empty: no picture) into the markup,
+    // sent as by SendRaw. A picture that is not cached is made on a worker
+    // thread; the reply keeps its place in the phone's output meanwhile, the
+    // replies sent to that phone after it wait behind it, and every other
+    // phone is served as usual. compose runs only while the connection is
+    // open.
+    using PictureComposer = std::function<QByteArray(const QByteArray& jpeg)>;
+    void SendPictureReply(const QString& ip, const QString& path, int targetSize, PictureComposer compose);
+    PictureWorker& pictures() { return *pictures_; }
     // Adds outbound bytes to TotalOut and to the first session of ip.
     void countOutbound(const QString& ip, qint32 bytes);
     // Adds a picture's two amounts: traffic.totalOut to TotalOut and
@@ -124,7 +135,8 @@ private:
     void runDisconnectSequence(const QString& ip);
     void updateClientsPanel();
     void trafficChanged();
-    void send(QTcpSocket* socket, const QByteArray& bytes);
+    void send(PhoneConnection* connection, const QByteArray& bytes);
+    void fillReply(PhoneConnection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
 
     ProgramState& state_;
@@ -134,6 +146,8 @@ private:
     // older first), checked before use.
     mutable QHash<QString, QPointer<PhoneConnection>> connectionOf_;
     SlotTable slots_;
+    std::unique_ptr<PictureWorker> pictures_;
+    quint64 lastReplyId_ = 0;
     MessageHandler handler_;
     Clock clock_;
 

@@ -7,10 +7,15 @@
 #include "menu/MenuModel.h"
 #include "menu/RecordEditing.h"
 #include "server/Browsing.h"
+#include "server/Picture.h"
+#include "server/PictureWorker.h"
 #include "store/Schema.h"
 
 #include <QImage>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <memory>
 
 using namespace pelmora;
 using phone::Reply;
@@ -73,6 +78,8 @@ private slots:
     void detailOfAPicture_data();
     void detailOfAPicture();
     void detailOfALink();
+    void aPictureBeingMadeHoldsOnlyItsPhone();
+    void aSessionClosedWhileItsPictureIsMadeGetsItFirst();
 
     void badPositions_data();
     void badPositions();
@@ -538,6 +545,105 @@ void TestBrowsing::everyCommittedChangeIsBrowsedAtOnce()
         f_->run(statement.lines.join("\r\n"), statement.params);
     QCOMPARE(test::ServerFixture::ask(*client, "<OpenTableClient>SHOP</OpenTableClient>"),
              QStringLiteral("<OpenTableClient_No>"));
+}
+
+// A picture that is not cached is made on a worker thread: the other phones
+// are served meanwhile, the phone that asked gets its replies in order, and
+// a second phone asking for the same picture shares the one job.
+void TestBrowsing::aPictureBeingMadeHoldsOnlyItsPhone()
+{
+    const QString path = f_->home.file("held.bmp");
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(path, "BMP"));
+    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {path + "\r\n"});
+
+    SessionServer& server = f_->phone.server;
+    // Shared with the picture thread, which may outlive a failed check.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    const auto unblock = qScopeGuard([release] { release->release(2); });
+    server.pictures().setEncoder([started, release](const QString& file, int target) {
+        started->release();
+        release->acquire();
+        return EncodePicture(file, target);
+    });
+    f_->addClient("Bob", "bob", "pw", "<DT>SHOP</DT>\r\n");
+    auto anna = browsingPhone();
+    auto bob = f_->clientPhone("127.0.0.2", "bob", "pw");
+    QVERIFY(anna && bob);
+    QCOMPARE(test::ServerFixture::ask(*bob, "<OpenTableClient>SHOP</OpenTableClient>"),
+             QStringLiteral("<OpenTableClient_Ok>"));
+
+    anna->send("<ReadMenu_Detail>6</ReadMenu_Detail>");
+    QTRY_COMPARE(started->available(), 1);
+    anna->send("<ReadListDostupTable>");
+    QTRY_VERIFY(f_->reported("] 127.0.0.1 clients request to list available tables"));
+
+    // Bob is served while Anna's picture is being made.
+    QCOMPARE(test::ServerFixture::ask(*bob, "<ReadListDostupTable>"),
+             QStringLiteral("<#1>SHOP</#1><ReadListDostupTable_Ok><KilTable>1</KilTable>"));
+    const Reply other = rawReply(*bob, "<ReadMenu_Detail>3</ReadMenu_Detail>");
+    QCOMPARE(other.kind, Reply::Kind::ItemDetail);
+    QCOMPARE(other.field("#"), QStringLiteral("3"));
+    // Anna's list waits behind her picture.
+    QVERIFY(!anna->waitForReply(300));
+
+    // Bob asks for the same picture: no second job.
+    bob->send("<ReadMenu_Detail>6</ReadMenu_Detail>");
+    QTRY_VERIFY(f_->reported("] 127.0.0.2 Attempt to obtain detailed data lines N [6]"));
+    QCOMPARE(server.pictures().jobsRunning(), 1);
+    QCOMPARE(started->available(), 1);
+
+    release->release(1);
+    for (phone::PhoneClient* client : {anna.get(), bob.get()}) {
+        const auto detail = client->waitForReply();
+        QVERIFY(detail);
+        QCOMPARE(detail->kind, Reply::Kind::ItemDetail);
+        QCOMPARE(detail->field("#"), QStringLiteral("6"));
+        QImage received;
+        QVERIFY(received.loadFromData(detail->picture, "JPEG"));
+    }
+    const auto list = anna->waitForReply();
+    QVERIFY(list);
+    QCOMPARE(list->text,
+             QStringLiteral("<#1>SHOP</#1><#2>TABLEMAIN</#2><ReadListDostupTable_Ok><KilTable>2</KilTable>"));
+    QCOMPARE(server.pictures().jobsRunning(), 0);
+}
+
+// The server closing a session whose picture is being made sends the
+// picture first, then closes.
+void TestBrowsing::aSessionClosedWhileItsPictureIsMadeGetsItFirst()
+{
+    const QString path = f_->home.file("held.bmp");
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(path, "BMP"));
+    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {path + "\r\n"});
+
+    SessionServer& server = f_->phone.server;
+    // Shared with the picture thread, which may outlive a failed check.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    const auto unblock = qScopeGuard([release] { release->release(2); });
+    server.pictures().setEncoder([started, release](const QString& file, int target) {
+        started->release();
+        release->acquire();
+        return EncodePicture(file, target);
+    });
+    auto anna = browsingPhone();
+    QVERIFY(anna);
+    anna->send("<ReadMenu_Detail>6</ReadMenu_Detail>");
+    QTRY_COMPARE(started->available(), 1);
+    server.CloseSession(kIp);
+    QCOMPARE(server.FindSlot(kIp), int(SlotTable::kNone));
+
+    release->release(1);
+    const auto detail = anna->waitForReply();
+    QVERIFY(detail);
+    QCOMPARE(detail->kind, Reply::Kind::ItemDetail);
+    QVERIFY(!detail->picture.isEmpty());
+    QVERIFY(anna->waitForDisconnected());
 }
 
 QTEST_MAIN(TestBrowsing)

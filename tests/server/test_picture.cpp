@@ -468,7 +468,7 @@ void TestPicture::pictureElement()
     QFETCH(QString, path);
     QFETCH(QByteArray, field);
 
-    const PictureReply reply = BuildPictureElement(path, 100);
+    const PictureReply reply = BuildPictureElement(CachedPicture(path, 100));
     QCOMPARE(reply.markup, "<IMG>" + field + "</IMG>");
     const int counted = (field == "null" ? 0 : int(field.size())) + 100;
     QCOMPARE(reply.traffic.totalOut, counted);
@@ -498,7 +498,8 @@ void TestPicture::pictureMessage()
     const QString chatText = QStringLiteral("<Text>") + caption + QStringLiteral("</Text><Path>") +
                              path + QStringLiteral("</Path></MsgIMG>");
     QStringList encoded;
-    const PictureReply reply = BuildPictureMessage(chatText, 100, [&](const QString& text) {
+    QCOMPARE(PictureMessagePath(chatText), path);
+    const PictureReply reply = BuildPictureMessage(chatText, CachedPicture(path, 100), [&](const QString& text) {
         encoded << text;
         return codec::encodeReply(text);
     });
