@@ -34,6 +34,7 @@ struct Phone {
     int index = 0;
     int step = List;
     int cycle = 0;
+    bool pictures = false;  // asks only for picture details
     bool waiting = false;
     QElapsedTimer sent;
 };
@@ -51,7 +52,7 @@ public slots:
     void run()
     {
         result.phones = settings_.phones;
-        for (int i = 0; i < settings_.phones; ++i)
+        for (int i = 0; i < settings_.phones + settings_.picturePhones; ++i)
             open(i);
         running_ = true;
         loop_.start();
@@ -71,6 +72,7 @@ private:
     {
         auto phone = std::make_unique<Phone>();
         phone->index = index;
+        phone->pictures = index >= settings_.phones;
         phone->client = std::make_unique<phone::PhoneClient>();
         phone::PhoneClient& client = *phone->client;
         client.setLocalAddress(nthAddress(settings_.firstAddress, index));
@@ -84,7 +86,8 @@ private:
         const auto opened = client.waitForReply();
         if (!opened || (settings_.checkReplies && opened->text != QLatin1String("<OpenTableClient_Ok>")))
             return;
-        ++result.ready;
+        if (!phone->pictures)
+            ++result.ready;
         Phone* raw = phone.get();
         connect(&client, &phone::PhoneClient::replyReceived, this,
                 [this, raw](const phone::Reply& reply) { onReply(*raw, reply); });
@@ -101,6 +104,17 @@ private:
     {
         const int group = (phone.index + phone.cycle) % settings_.groups;
         QString markup;
+        if (phone.pictures) {
+            // A different file each time, shared by no other phone.
+            const int n = (phone.index - settings_.phones) + phone.cycle * settings_.picturePhones;
+            markup = QStringLiteral("<ReadMenu_Detail>%1</ReadMenu_Detail>")
+                         .arg(settings_.firstPictureItem + n % settings_.pictureItems);
+            phone.waiting = true;
+            ++outstanding_;
+            phone.sent.start();
+            phone.client->send(markup);
+            return;
+        }
         switch (phone.step) {
         case List:
             markup = QStringLiteral("<ReadMenu>");
@@ -144,6 +158,19 @@ private:
         const qint64 latency = phone.sent.nsecsElapsed();
         phone.waiting = false;
         --outstanding_;
+        if (phone.pictures) {
+            if (running_) {
+                result.pictureLatenciesNs.push_back(latency);
+                if (settings_.checkReplies &&
+                    (reply.kind != phone::Reply::Kind::ItemDetail || reply.picture.isEmpty()))
+                    ++result.wrongAnswers;
+                ++phone.cycle;
+                send(phone);
+            } else if (outstanding_ == 0) {
+                finish();
+            }
+            return;
+        }
         if (running_) {
             result.latenciesNs[phone.step].push_back(latency);
             if (settings_.checkReplies && !expected(phone.step, reply))
@@ -169,6 +196,7 @@ private:
         phones_.clear();
         for (auto& latencies : result.latenciesNs)
             std::sort(latencies.begin(), latencies.end());
+        std::sort(result.pictureLatenciesNs.begin(), result.pictureLatenciesNs.end());
         emit finished();
     }
 
@@ -210,6 +238,11 @@ double BrowsingResult::latencyMs(double fraction) const
         all.insert(all.end(), latencies.begin(), latencies.end());
     std::sort(all.begin(), all.end());
     return percentile(all, fraction);
+}
+
+double BrowsingResult::pictureLatencyMs(double fraction) const
+{
+    return percentile(pictureLatenciesNs, fraction);
 }
 
 BrowsingResult runBrowsing(const BrowsingSettings& settings)

@@ -5,6 +5,8 @@
 //   next    <ReadMenu_Next> into one group
 //   detail  <ReadMenu_Detail> of one item of that group
 //   back    <ReadMenu_Back> to the root
+// Picture phones, when asked for, each ask again and again for the detail of
+// a picture item, a different file each time (pictures not yet cached).
 // The phones run on a thread of their own with non-blocking sockets; the
 // server answering them runs on another.
 #include <QHostAddress>
@@ -28,6 +30,9 @@ struct BrowsingSettings {
     int groups = 0;          // groups under the root
     int itemsPerGroup = 0;   // items in each group
     bool checkReplies = true;  // false against the echo server
+    int picturePhones = 0;
+    int firstPictureItem = 0;  // TM_X of the first picture item
+    int pictureItems = 0;
     QHostAddress firstAddress = QHostAddress(QStringLiteral("127.0.0.2"));
 };
 
@@ -36,6 +41,7 @@ struct BrowsingResult {
     int ready = 0;            // logged in and opened the table
     double seconds = 0;       // of the request loop
     std::array<std::vector<qint64>, kRequestKinds> latenciesNs;  // sorted
+    std::vector<qint64> pictureLatenciesNs;  // sorted; picture phones only
     int wrongAnswers = 0;     // a refusal or a reply of the wrong kind
     int closedByServer = 0;
 
@@ -44,6 +50,7 @@ struct BrowsingResult {
     // Nearest-rank percentile in milliseconds, of one kind or of all.
     double latencyMs(int kind, double fraction) const;
     double latencyMs(double fraction) const;
+    double pictureLatencyMs(double fraction) const;
 };
 
 BrowsingResult runBrowsing(const BrowsingSettings& settings);

@@ -15,6 +15,10 @@
 #include "store/Schema.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -22,6 +26,7 @@
 #include <QTextStream>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace pelmora;
 using namespace pelmora::bench;
@@ -91,6 +96,48 @@ void fillTable(TDANI& data, int groups, int items)
     runner.commit();
 }
 
+// A photograph-like JPEG: gradients with noise, quality 92.
+bool writeBigPicture(const QString& path, QSize size)
+{
+    QImage image(size, QImage::Format_RGB888);
+    if (image.isNull())
+        return false;
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = int(random.bounded(48u));
+            line[3 * x] = uchar((x * 255 / size.width() + noise) & 0xFF);
+            line[3 * x + 1] = uchar((y * 255 / size.height() + noise) & 0xFF);
+            line[3 * x + 2] = uchar(((x + y) * 127 / (size.width() + size.height()) + noise) & 0xFF);
+        }
+    }
+    return image.save(path, "JPEG", 92);
+}
+
+// A group of `count` picture items after the browsing groups, each naming
+// its own hard link to the same file: every link is a picture not yet
+// cached. Returns the TM_X of the first item.
+int addPictureItems(TDANI& data, int groups, int items, const QString& file, int count)
+{
+    Runner& runner = data.RIZNE;
+    const QStringList insert = {
+        QStringLiteral("INSERT INTO ") + kTable,
+        QStringLiteral("(TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH) VALUES (?, ?, ?, ?, ?, ?)")};
+    const int group = 2 + groups * (items + 1);
+    runner.begin();
+    runner.run(insert, {group, 2, 1, QStringLiteral("M+"), QStringLiteral("Pictures"), QVariant()});
+    for (int i = 0; i < count; ++i) {
+        const QString link = file + QStringLiteral(".%1.jpg").arg(i);
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) != 0)
+            return 0;
+        runner.run(insert, {group + 1 + i, 3, group, QStringLiteral("R-"), QStringLiteral("Picture %1").arg(i),
+                            link + QStringLiteral("\r\n")});
+    }
+    runner.commit();
+    return group + 1;
+}
+
 void printHeader()
 {
     out() << "| phones | server | ready | requests/s | p50 | p99 | list p50 | next p50 | detail p50 | back p50 "
@@ -109,6 +156,10 @@ void printRow(const QString& server, const BrowsingResult& r)
           << ms(r.latencyMs(0.99)) << " | " << ms(r.latencyMs(List, 0.5)) << " | " << ms(r.latencyMs(Next, 0.5))
           << " | " << ms(r.latencyMs(Detail, 0.5)) << " | " << ms(r.latencyMs(Back, 0.5)) << " | " << trouble
           << " |\n";
+    if (!r.pictureLatenciesNs.empty())
+        out() << "|  | picture phones' details | | " << r.pictureLatenciesNs.size() << " in "
+              << QString::number(r.seconds, 'f', 1) << " s | " << ms(r.pictureLatencyMs(0.5)) << " | "
+              << ms(r.pictureLatencyMs(0.99)) << " | | | | | |\n";
     out().flush();
 }
 
@@ -128,6 +179,13 @@ int main(int argc, char** argv)
                       QStringLiteral("99")});
     parser.addOption({QStringLiteral("items"), QStringLiteral("Items in each group."), QStringLiteral("n"),
                       QStringLiteral("100")});
+    parser.addOption({QStringLiteral("picture-phones"),
+                      QStringLiteral("Also run each count with this many phones asking for pictures not yet cached."),
+                      QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("picture-size"), QStringLiteral("Size of their picture file."),
+                      QStringLiteral("WxH"), QStringLiteral("8000x6000")});
+    parser.addOption({QStringLiteral("picture-files"), QStringLiteral("Distinct picture files (hard links)."),
+                      QStringLiteral("n"), QStringLiteral("400")});
     parser.process(app);
 
     QList<int> counts;
@@ -144,6 +202,14 @@ int main(int argc, char** argv)
     const int items = parser.value(QStringLiteral("items")).toInt();
     if (seconds <= 0 || groups < 1 || items < 1) {
         out() << "seconds, groups and items must be positive\n";
+        return 2;
+    }
+    const int picturePhones = parser.value(QStringLiteral("picture-phones")).toInt();
+    const int pictureFiles = parser.value(QStringLiteral("picture-files")).toInt();
+    const QStringList sizeParts = parser.value(QStringLiteral("picture-size")).split(QLatin1Char('x'));
+    const QSize pictureSize = sizeParts.size() == 2 ? QSize(sizeParts[0].toInt(), sizeParts[1].toInt()) : QSize();
+    if (picturePhones < 0 || picturePhones > 50 || pictureFiles < 1 || pictureSize.isEmpty()) {
+        out() << "picture phones must be 0 to 50, picture files positive, the size WxH\n";
         return 2;
     }
     raiseDescriptorLimit();
@@ -175,6 +241,26 @@ int main(int argc, char** argv)
           << QString::number(fill.elapsed() / 1000.0, 'f', 1) << " s, "
           << (violations.isEmpty() ? QStringLiteral("tree sound") : violations.first()) << '\n';
 
+    int firstPictureItem = 0;
+    if (picturePhones > 0) {
+        QElapsedTimer made;
+        made.start();
+        const QString file = programPath(QStringLiteral("IMG/big.jpg"));
+        QDir().mkpath(programPath(QStringLiteral("IMG")));
+        if (!writeBigPicture(file, pictureSize)) {
+            out() << "the picture could not be written\n";
+            return 1;
+        }
+        firstPictureItem = addPictureItems(data, groups, items, file, pictureFiles);
+        if (firstPictureItem == 0) {
+            out() << "the picture links could not be made\n";
+            return 1;
+        }
+        out() << "picture " << pictureSize.width() << "x" << pictureSize.height() << ", "
+              << QString::number(QFileInfo(file).size() / 1e6, 'f', 1) << " MB, " << pictureFiles
+              << " links, made in " << QString::number(made.elapsed() / 1000.0, 'f', 1) << " s\n";
+    }
+
     NoReboot reboot;
     PhoneServer server(state, reboot, [] {});
     if (!server.control.start(ServerControl::Confirm::Skip)) {
@@ -194,7 +280,15 @@ int main(int argc, char** argv)
         settings.phones = phones;
         settings.port = server.server.serverPort();
         settings.checkReplies = true;
+        settings.picturePhones = 0;
         printRow(QStringLiteral("Pelmora"), runBrowsing(settings));
+        if (picturePhones > 0) {
+            settings.picturePhones = picturePhones;
+            settings.firstPictureItem = firstPictureItem;
+            settings.pictureItems = pictureFiles;
+            printRow(QStringLiteral("Pelmora + %1 picture phones").arg(picturePhones), runBrowsing(settings));
+            settings.picturePhones = 0;
+        }
 
         EchoServer echo;
         settings.port = echo.start();

@@ -26,10 +26,19 @@ QByteArray number(qlonglong value)
     return QByteArray::number(value);
 }
 
-// "<tag>" + value + "</tag>", where value is already wire bytes.
-QByteArray element(const QByteArray& tag, const QByteArray& value)
+// "<tag>" + value + "</tag>", where value is already wire bytes, appended
+// to out in place (a menu list has hundreds of them).
+void appendElement(QByteArray& out, QByteArrayView tag, QByteArrayView value)
 {
-    return '<' + tag + '>' + value + "</" + tag + '>';
+    out.reserve(out.size() + 2 * tag.size() + value.size() + 5);
+    out.append('<').append(tag).append('>').append(value).append("</", 2).append(tag).append('>');
+}
+
+QByteArray element(QByteArrayView tag, QByteArrayView value)
+{
+    QByteArray out;
+    appendElement(out, tag, value);
+    return out;
 }
 
 // The position a phone names; nothing when the text is not an integer.
@@ -211,14 +220,20 @@ std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& t
         return std::nullopt;
     QByteArray reply = "<ReadMenu_Ok>" + element("NameMainGrupa", server_.EncodeText(groupName, ip));
 
+    QByteArray tag;
     const auto entry = [&](int i, const QString& status, const QString& name, qlonglong x) {
         const QByteArray n = number(i + 1);
+        const auto numbered = [&](char letter) -> const QByteArray& {
+            tag.clear();
+            tag.append(letter).append(n);
+            return tag;
+        };
         const QString letter = statusLetter(status);
         if (!letter.isEmpty())
-            reply += element('S' + n, ascii(letter));
-        reply += element('K' + n, ascii(statusFlag(status)));
-        reply += element('N' + n, server_.EncodeText(name, ip));
-        reply += element('#' + n, number(x));
+            appendElement(reply, numbered('S'), ascii(letter));
+        appendElement(reply, numbered('K'), ascii(statusFlag(status)));
+        appendElement(reply, numbered('N'), server_.EncodeText(name, ip));
+        appendElement(reply, numbered('#'), number(x));
     };
     int count = 0;
     if (copy) {
@@ -236,7 +251,8 @@ std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& t
     }
     if (count == 0)
         return std::nullopt;
-    return reply + element("KilPozMenu", number(count)) + "<BigMenu>";
+    appendElement(reply, "KilPozMenu", number(count));
+    return reply.append("<BigMenu>");
 }
 
 void Browsing::ReadMenu(PhoneRequest& request)
@@ -404,19 +420,20 @@ std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QS
     if (status == QLatin1String("W")) {
         reply += "<S>W</S><K>-</K>";
     } else {
-        reply += element("S", ascii(status.chopped(status.isEmpty() ? 0 : 1)));
-        reply += element("K", ascii(status.right(1)));
+        appendElement(reply, "S", ascii(status.chopped(status.isEmpty() ? 0 : 1)));
+        appendElement(reply, "K", ascii(status.right(1)));
     }
-    reply += element("N", server_.EncodeText(row.name, ip));
-    reply += element("Kil", row.kil.isNull() ? QByteArray() : number(row.kil.toLongLong()));
-    reply += element("C", ascii(priceText(row.cina)));
-    reply += element("V", server_.EncodeText(row.valuta, ip));
+    appendElement(reply, "N", server_.EncodeText(row.name, ip));
+    appendElement(reply, "Kil", row.kil.isNull() ? QByteArray() : number(row.kil.toLongLong()));
+    appendElement(reply, "C", ascii(priceText(row.cina)));
+    appendElement(reply, "V", server_.EncodeText(row.valuta, ip));
 
     const QString& path = row.path;
     const QStringList pieces = detailPieces(fullText);
     for (int b = 0; b < pieces.size(); ++b)
-        reply += element('P' + number(b + 1), server_.EncodeText(pieces[b], ip));
-    reply += element("KilP", number(pieces.size())) + "<BigDetail>";
+        appendElement(reply, 'P' + number(b + 1), server_.EncodeText(pieces[b], ip));
+    appendElement(reply, "KilP", number(pieces.size()));
+    reply.append("<BigDetail>");
 
     Detail detail{reply, std::nullopt};
     if (status == QLatin1String("R+") || status == QLatin1String("R-"))
