@@ -106,7 +106,8 @@ private:
         QString markup;
         if (phone.pictures) {
             // A different file each time, shared by no other phone.
-            const int n = (phone.index - settings_.phones) + phone.cycle * settings_.picturePhones;
+            const int n = settings_.pictureOffset + (phone.index - settings_.phones) +
+                phone.cycle * settings_.picturePhones;
             markup = QStringLiteral("<ReadMenu_Detail>%1</ReadMenu_Detail>")
                          .arg(settings_.firstPictureItem + n % settings_.pictureItems);
             phone.waiting = true;

@@ -33,6 +33,7 @@ struct BrowsingSettings {
     int picturePhones = 0;
     int firstPictureItem = 0;  // TM_X of the first picture item
     int pictureItems = 0;
+    int pictureOffset = 0;     // pictures asked for by earlier passes (cached)
     QHostAddress firstAddress = QHostAddress(QStringLiteral("127.0.0.2"));
 };
 

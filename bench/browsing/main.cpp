@@ -184,8 +184,9 @@ int main(int argc, char** argv)
                       QStringLiteral("n"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("picture-size"), QStringLiteral("Size of their picture file."),
                       QStringLiteral("WxH"), QStringLiteral("8000x6000")});
-    parser.addOption({QStringLiteral("picture-files"), QStringLiteral("Distinct picture files (hard links)."),
-                      QStringLiteral("n"), QStringLiteral("400")});
+    parser.addOption({QStringLiteral("picture-files"),
+                      QStringLiteral("Distinct picture files (hard links); more than all passes ask for."),
+                      QStringLiteral("n"), QStringLiteral("1000")});
     parser.process(app);
 
     QList<int> counts;
@@ -286,7 +287,10 @@ int main(int argc, char** argv)
             settings.picturePhones = picturePhones;
             settings.firstPictureItem = firstPictureItem;
             settings.pictureItems = pictureFiles;
-            printRow(QStringLiteral("Pelmora + %1 picture phones").arg(picturePhones), runBrowsing(settings));
+            const BrowsingResult result = runBrowsing(settings);
+            printRow(QStringLiteral("Pelmora + %1 picture phones").arg(picturePhones), result);
+            // The next pass asks for pictures none has asked for yet.
+            settings.pictureOffset += int(result.pictureLatenciesNs.size()) + 2 * picturePhones;
             settings.picturePhones = 0;
         }
 
