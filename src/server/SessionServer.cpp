@@ -78,6 +78,8 @@ QString oneLine(QString text)
 
 void shutDown(PhoneConnection* connection)
 {
+    if (connection->state() != QAbstractSocket::ConnectedState)
+        connection->held.clear();  // nobody left to send it to
     if (!connection->held.empty()) {
         // A reply is still being made: the connection shuts once it is
         // sent, or at the end of the grace time.
@@ -465,7 +467,8 @@ void SessionServer::fillReply(PhoneConnection* connection, quint64 id, const QBy
     }
     bool wrote = false;
     while (!connection->held.empty() && connection->held.front().ready) {
-        if (!connection->held.front().bytes.isEmpty()) {
+        if (!connection->held.front().bytes.isEmpty() &&
+            connection->state() == QAbstractSocket::ConnectedState) {
             connection->write(connection->held.front().bytes);
             wrote = true;
         }

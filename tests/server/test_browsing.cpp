@@ -12,6 +12,7 @@
 #include "store/Schema.h"
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -79,7 +80,8 @@ private slots:
     void detailOfAPicture();
     void detailOfALink();
     void aPictureBeingMadeHoldsOnlyItsPhone();
-    void aSessionClosedWhileItsPictureIsMadeGetsItFirst();
+    void aSessionClosedWhileItsPictureIsMade_data();
+    void aSessionClosedWhileItsPictureIsMade();
 
     void badPositions_data();
     void badPositions();
@@ -611,10 +613,21 @@ void TestBrowsing::aPictureBeingMadeHoldsOnlyItsPhone()
     QCOMPARE(server.pictures().jobsRunning(), 0);
 }
 
-// The server closing a session whose picture is being made sends the
-// picture first, then closes.
-void TestBrowsing::aSessionClosedWhileItsPictureIsMadeGetsItFirst()
+void TestBrowsing::aSessionClosedWhileItsPictureIsMade_data()
 {
+    QTest::addColumn<bool>("byServer");
+    // The server closing a session whose picture is being made sends the
+    // picture first, then closes.
+    QTest::newRow("closed by the server") << true;
+    // A phone that hangs up is sent nothing; the server goes on.
+    QTest::newRow("the phone hangs up") << false;
+}
+
+void TestBrowsing::aSessionClosedWhileItsPictureIsMade()
+{
+    QFETCH(bool, byServer);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
     const QString path = f_->home.file("held.bmp");
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::darkRed);
@@ -635,15 +648,27 @@ void TestBrowsing::aSessionClosedWhileItsPictureIsMadeGetsItFirst()
     QVERIFY(anna);
     anna->send("<ReadMenu_Detail>6</ReadMenu_Detail>");
     QTRY_COMPARE(started->available(), 1);
-    server.CloseSession(kIp);
-    QCOMPARE(server.FindSlot(kIp), int(SlotTable::kNone));
+    if (byServer) {
+        server.CloseSession(kIp);
+    } else {
+        anna->disconnectFromServer();
+        QVERIFY(anna->waitForDisconnected());
+    }
+    QTRY_COMPARE(server.FindSlot(kIp), int(SlotTable::kNone));
 
     release->release(1);
-    const auto detail = anna->waitForReply();
-    QVERIFY(detail);
-    QCOMPARE(detail->kind, Reply::Kind::ItemDetail);
-    QVERIFY(!detail->picture.isEmpty());
-    QVERIFY(anna->waitForDisconnected());
+    if (byServer) {
+        const auto detail = anna->waitForReply();
+        QVERIFY(detail);
+        QCOMPARE(detail->kind, Reply::Kind::ItemDetail);
+        QVERIFY(!detail->picture.isEmpty());
+        QVERIFY(anna->waitForDisconnected());
+    } else {
+        QTRY_COMPARE(server.pictures().jobsRunning(), 0);
+        auto again = browsingPhone();
+        QVERIFY(again);
+        QCOMPARE(rawReply(*again, "<ReadMenu_Detail>3</ReadMenu_Detail>").kind, Reply::Kind::ItemDetail);
+    }
 }
 
 QTEST_MAIN(TestBrowsing)
