@@ -13,7 +13,6 @@
 
 #include <QImage>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <memory>
@@ -93,6 +92,26 @@ private:
     QStringList listNames(phone::PhoneClient& client);
     // A phone logged in as the client Anna that opened SHOP.
     std::unique_ptr<phone::PhoneClient> browsingPhone();
+    // Item 6 shows a picture whose making waits until the test releases
+    // it (at the latest when this goes). Shared with the picture thread,
+    // which may outlive a failed check; no semaphores when the picture
+    // could not be written.
+    struct HeldPicture {
+        HeldPicture() = default;
+        HeldPicture(std::shared_ptr<QSemaphore> s, std::shared_ptr<QSemaphore> r)
+            : started(std::move(s)), release(std::move(r)) {}
+        // A copy going would release the picture early.
+        HeldPicture(const HeldPicture&) = delete;
+        HeldPicture& operator=(const HeldPicture&) = delete;
+        std::shared_ptr<QSemaphore> started;
+        std::shared_ptr<QSemaphore> release;
+        ~HeldPicture()
+        {
+            if (release)
+                release->release(2);
+        }
+    };
+    HeldPicture holdPicture();
     Reply rawReply(phone::PhoneClient& client, const QString& markup);
 
     std::unique_ptr<test::ServerFixture> f_;
@@ -150,6 +169,24 @@ std::unique_ptr<phone::PhoneClient> TestBrowsing::browsingPhone()
     if (test::ServerFixture::ask(*client, "<OpenTableClient>SHOP</OpenTableClient>") != "<OpenTableClient_Ok>")
         return nullptr;
     return client;
+}
+
+TestBrowsing::HeldPicture TestBrowsing::holdPicture()
+{
+    const QString path = f_->home.file("held.bmp");
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    if (!image.save(path, "BMP"))
+        return {};
+    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {path + "\r\n"});
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    f_->phone.server.pictures().setEncoder([started, release](const QString& file, int target) {
+        started->release();
+        release->acquire();
+        return EncodePicture(file, target);
+    });
+    return HeldPicture(started, release);
 }
 
 Reply TestBrowsing::rawReply(phone::PhoneClient& client, const QString& markup)
@@ -554,22 +591,11 @@ void TestBrowsing::everyCommittedChangeIsBrowsedAtOnce()
 // a second phone asking for the same picture shares the one job.
 void TestBrowsing::aPictureBeingMadeHoldsOnlyItsPhone()
 {
-    const QString path = f_->home.file("held.bmp");
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(Qt::darkRed);
-    QVERIFY(image.save(path, "BMP"));
-    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {path + "\r\n"});
-
+    const HeldPicture held = holdPicture();
+    QVERIFY(held.started);
+    const auto& started = held.started;
+    const auto& release = held.release;
     SessionServer& server = f_->phone.server;
-    // Shared with the picture thread, which may outlive a failed check.
-    const auto started = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
-    const auto unblock = qScopeGuard([release] { release->release(2); });
-    server.pictures().setEncoder([started, release](const QString& file, int target) {
-        started->release();
-        release->acquire();
-        return EncodePicture(file, target);
-    });
     f_->addClient("Bob", "bob", "pw", "<DT>SHOP</DT>\r\n");
     auto anna = browsingPhone();
     auto bob = f_->clientPhone("127.0.0.2", "bob", "pw");
@@ -628,22 +654,11 @@ void TestBrowsing::aSessionClosedWhileItsPictureIsMade()
     QFETCH(bool, byServer);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
-    const QString path = f_->home.file("held.bmp");
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(Qt::darkRed);
-    QVERIFY(image.save(path, "BMP"));
-    f_->run("UPDATE SHOP SET TM_PATH = ? WHERE TM_X = 6", {path + "\r\n"});
-
+    const HeldPicture held = holdPicture();
+    QVERIFY(held.started);
+    const auto& started = held.started;
+    const auto& release = held.release;
     SessionServer& server = f_->phone.server;
-    // Shared with the picture thread, which may outlive a failed check.
-    const auto started = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
-    const auto unblock = qScopeGuard([release] { release->release(2); });
-    server.pictures().setEncoder([started, release](const QString& file, int target) {
-        started->release();
-        release->acquire();
-        return EncodePicture(file, target);
-    });
     auto anna = browsingPhone();
     QVERIFY(anna);
     anna->send("<ReadMenu_Detail>6</ReadMenu_Detail>");
