@@ -435,7 +435,7 @@ std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QS
     appendElement(reply, "KilP", number(pieces.size()));
     reply.append("<BigDetail>");
 
-    Detail detail{reply, std::nullopt};
+    Detail detail{std::move(reply), std::nullopt};
     if (status == QLatin1String("R+") || status == QLatin1String("R-"))
         detail.picture = picturePath(path);
     return detail;
