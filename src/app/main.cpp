@@ -104,6 +104,13 @@ void print(std::FILE* stream, const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // Every report line and phone command reads the local time. With TZ
+    // unset, the C library checks /etc/localtime with a stat() at each of
+    // those reads (about a tenth of the server's time under load); naming
+    // the same file once keeps the system's zone and reads it once.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
