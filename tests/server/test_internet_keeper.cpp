@@ -61,6 +61,19 @@ bool hasLine(const WorkReport& report, const QString& text)
     return false;
 }
 
+// A keeper asked to keep the connection "modem" open, its computer offline.
+struct Dialing {
+    Dialing()
+    {
+        settings.autoOpen = true;
+        settings.inetName = QStringLiteral("modem");
+    }
+    FakeLink link;
+    Settings settings;
+    WorkReport report;
+    InternetKeeper keeper{link, settings, report};
+};
+
 }  // namespace
 
 class TestInternetKeeper : public QObject {
@@ -96,13 +109,11 @@ void TestInternetKeeper::dialsOnlyWhenOfflineAndAsked()
     QFETCH(QString, name);
     QFETCH(int, state);
     QFETCH(int, dials);
-    FakeLink link;
+    Dialing d;
+    auto& [link, settings, report, keeper] = d;
     link.current = InternetLink::State(state);
-    Settings settings;
     settings.autoOpen = autoOpen;
     settings.inetName = name;
-    WorkReport report;
-    InternetKeeper keeper(link, settings, report);
 
     keeper.tick();
     QCOMPARE(link.requests.size(), dials);
@@ -115,12 +126,8 @@ void TestInternetKeeper::dialsOnlyWhenOfflineAndAsked()
 
 void TestInternetKeeper::oneDialerAtATime()
 {
-    FakeLink link;
-    Settings settings;
-    settings.autoOpen = true;
-    settings.inetName = QStringLiteral("modem");
-    WorkReport report;
-    InternetKeeper keeper(link, settings, report);
+    Dialing d;
+    auto& [link, settings, report, keeper] = d;
 
     keeper.tick();
     keeper.tick();  // still offline, the first dialer still runs
@@ -132,14 +139,10 @@ void TestInternetKeeper::oneDialerAtATime()
 
 void TestInternetKeeper::passwordOnlyWhenAsked()
 {
-    FakeLink link;
-    Settings settings;
-    settings.autoOpen = true;
-    settings.inetName = QStringLiteral("modem");
+    Dialing d;
+    auto& [link, settings, report, keeper] = d;
     settings.inetLogin = QStringLiteral("user");
     settings.inetPass = QStringLiteral("s3cret");
-    WorkReport report;
-    InternetKeeper keeper(link, settings, report);
 
     keeper.tick();
     link.finish(1);
@@ -157,12 +160,8 @@ void TestInternetKeeper::passwordOnlyWhenAsked()
 
 void TestInternetKeeper::uncheckingStopsAtNextTick()
 {
-    FakeLink link;
-    Settings settings;
-    settings.autoOpen = true;
-    settings.inetName = QStringLiteral("modem");
-    WorkReport report;
-    InternetKeeper keeper(link, settings, report);
+    Dialing d;
+    auto& [link, settings, report, keeper] = d;
     keeper.tick();
     link.finish(1);
     settings.autoOpen = false;  // as the check box does, nothing saved
@@ -208,13 +207,9 @@ void TestInternetKeeper::outcomesReported()
     QFETCH(QString, startError);
     QFETCH(QString, expected);
     Locale language(locale);
-    FakeLink link;
+    Dialing d;
+    auto& [link, settings, report, keeper] = d;
     link.startError = startError;
-    Settings settings;
-    settings.autoOpen = true;
-    settings.inetName = QStringLiteral("modem");
-    WorkReport report;
-    InternetKeeper keeper(link, settings, report);
 
     keeper.tick();
     if (startError.isEmpty()) {
