@@ -8,7 +8,7 @@
 #include "exchange/ExportCommand.h"
 #include "exchange/SpreadsheetExports.h"
 #include "platform/Spreadsheet.h"
-#include "platform/uno/LibreOffice.h"
+#include "StartedOffice.h"
 
 #include <QFile>
 #include <QProcess>
@@ -232,12 +232,9 @@ class TestOfficeExports : public QObject {
 private slots:
     void initTestCase()
     {
-        office_ = std::make_unique<LibreOffice>();
-        try {
-            office_->start();
-        } catch (const SpreadsheetError& e) {
-            QFAIL(qPrintable(e.text()));
-        }
+        QString error;
+        office_ = test::startedOffice(&error);
+        QVERIFY2(office_, qPrintable(error));
     }
     void cleanupTestCase() { office_->close(); }
 

@@ -7,7 +7,7 @@
 
 #include "exchange/TableRoundTrip.h"
 #include "platform/Spreadsheet.h"
-#include "platform/uno/LibreOffice.h"
+#include "StartedOffice.h"
 
 #include <QFile>
 #include <QProcess>
@@ -49,12 +49,9 @@ private slots:
     void initTestCase()
     {
         qputenv("LC_ALL", "C.UTF-8");
-        office_ = std::make_unique<LibreOffice>();
-        try {
-            office_->start();
-        } catch (const SpreadsheetError& e) {
-            QFAIL(qPrintable(e.text()));
-        }
+        QString error;
+        office_ = test::startedOffice(&error);
+        QVERIFY2(office_, qPrintable(error));
     }
     void cleanupTestCase() { office_->close(); }
 

@@ -2,7 +2,7 @@
 // texts written and read back, formatting, notes, protection, files, and an
 // office that is missing, hangs, dies or is killed.
 #include "platform/Spreadsheet.h"
-#include "platform/uno/LibreOffice.h"
+#include "StartedOffice.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,12 +54,9 @@ class TestOfficeSpreadsheet : public QObject {
 private slots:
     void initTestCase()
     {
-        office_ = std::make_unique<LibreOffice>();
-        try {
-            office_->start();
-        } catch (const SpreadsheetError& e) {
-            QFAIL(qPrintable(e.text()));
-        }
+        QString error;
+        office_ = test::startedOffice(&error);
+        QVERIFY2(office_, qPrintable(error));
         QVERIFY(office_->isRunning());
     }
     void cleanupTestCase()

@@ -5,7 +5,7 @@
 #include "ServerFixture.h"
 
 #include "exchange/SpreadsheetExports.h"
-#include "platform/uno/LibreOffice.h"
+#include "StartedOffice.h"
 
 #include <QTest>
 #include <csignal>
@@ -27,12 +27,9 @@ class TestOfficeOutage : public QObject {
 private slots:
     void initTestCase()
     {
-        office_ = std::make_unique<LibreOffice>();
-        try {
-            office_->start();
-        } catch (const SpreadsheetError& e) {
-            QFAIL(qPrintable(e.text()));
-        }
+        QString error;
+        office_ = test::startedOffice(&error);
+        QVERIFY2(office_, qPrintable(error));
     }
     void cleanupTestCase() { office_->close(); }
 
