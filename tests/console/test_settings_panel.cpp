@@ -1,5 +1,6 @@
 // The settings panel: live settings, key guards and exit defaults, the
 // currency list rules, and saving with its question and failures.
+#include "Child.h"
 #include "console/CurrencyList.h"
 #include "console/ui/SettingsPanel.h"
 #include "platform/ProfileFile.h"
@@ -45,10 +46,7 @@ private:
     template <typename T>
     T* child(const char* name)
     {
-        T* widget = panel->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return test::requiredChild<T>(panel.get(), name);
     }
     QLineEdit* edit(const char* name) { return child<QLineEdit>(name); }
     void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }

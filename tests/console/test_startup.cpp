@@ -1,6 +1,7 @@
 // Start-up of the console: the creation window when there is no database,
 // the database opened when there is one, the open-failure path, and the
 // single-instance lock.
+#include "Child.h"
 #include "store/ProgramState.h"
 #include "console/SingleInstance.h"
 #include "console/ui/ConsoleMain.h"
@@ -45,10 +46,7 @@ private:
     template <typename T>
     static T* child(QWidget* window, const char* name)
     {
-        T* widget = window->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return test::requiredChild<T>(window, name);
     }
 };
 

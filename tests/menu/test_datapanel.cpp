@@ -1,6 +1,7 @@
 // The data panel offscreen over a real database: the table selector, the
 // create, delete and clear commands with their questions and messages, the
 // open failure of a table, and the panel's own switches.
+#include "Child.h"
 #include "MenuFixture.h"
 #include "ScriptedDialogs.h"
 
@@ -70,10 +71,7 @@ private:
     template <typename T>
     T* child(const char* name)
     {
-        T* widget = panel_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s in the data panel", name);
-        return widget;
+        return test::requiredChild<T>(panel_.get(), name);
     }
     void choose(const QString& table);
     void fillTable(const QString& table);

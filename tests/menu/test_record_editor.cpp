@@ -3,6 +3,7 @@
 // selector's marks, the guards of the text, quantity and price fields, the
 // name and currency drop-downs, and whole actions driven through the tab
 // and its text window.
+#include "Child.h"
 #include "RecordFixture.h"
 #include "ScriptedDialogs.h"
 
@@ -72,10 +73,7 @@ private:
     template <typename T>
     T* child(const char* name, QObject* parent = nullptr)
     {
-        T* widget = (parent ? parent : editor_)->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s", name);
-        return widget;
+        return test::requiredChild<T>(parent ? parent : editor_, name);
     }
     void click(const char* button) { QTest::mouseClick(child<QToolButton>(button), Qt::LeftButton); }
     void chooseStatus(const QString& code);

@@ -3,6 +3,7 @@
 // number fields, substituting the current row, the general table from the
 // pop-up menu, a batch built with the buttons, and the captions in both
 // languages.
+#include "Child.h"
 #include "RecordFixture.h"
 #include "ScriptedDialogs.h"
 
@@ -71,10 +72,7 @@ private:
     template <typename T>
     T* child(const char* name)
     {
-        T* widget = panel_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s in the data panel", name);
-        return widget;
+        return test::requiredChild<T>(panel_, name);
     }
 
     RecordDatabase* db_ = nullptr;

@@ -2,6 +2,7 @@
 // page with its clear and approve (quotes removed), the picture page with
 // its preview, texts and file dialog, the WAP page with its address
 // history and the browser, and the window that opened it kept disabled.
+#include "Child.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
 
@@ -66,10 +67,7 @@ private:
     template <typename T>
     T* child(const char* name)
     {
-        T* widget = form_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no %s in TForm7", name);
-        return widget;
+        return test::requiredChild<T>(form_, name);
     }
     QStringList approve();
     QString picture(const QString& name, QSize size, const char* format);
