@@ -41,6 +41,7 @@ const app = {
   inbox: [], // messages pushed during this session, newest first
   unseen: 0,
   replacedAt: -Infinity,
+  connecting: false,
   token: 0, // the screen being drawn; answers for an older screen are dropped
   urls: [], // object URLs of the shown screen's pictures
 };
@@ -150,6 +151,16 @@ tabs.onmessage = (e) => {
 };
 
 async function logIn(creds) {
+  if (app.connecting) return;
+  app.connecting = true;
+  try {
+    await connectAndLogIn(creds);
+  } finally {
+    app.connecting = false;
+  }
+}
+
+async function connectAndLogIn(creds) {
   app.creds = creds;
   showLogin(t('connecting'), false);
   tabs.postMessage('connecting');
