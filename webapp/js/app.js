@@ -632,21 +632,22 @@ async function showAdmin(view, current) {
     const r = parseReport((await answer('<ReportADMIN>', '<Reply_ReportADMIN>', '<ERROR>')).text);
     report.replaceChildren(...(r ? [r.dateTime, r.state, r.clients, r.traffic, r.scans].map((line) => h('p', {}, line)) : [say(t('failed'))]));
   };
-  const loadClients = async () => {
-    const list = parseClientList((await answer('<ListClientADMIN>', '<ListClientADMIN_Ok>', '<ERROR>')).text) || [];
-    clients.replaceChildren(
-      list.length
+  // A list of entries, each with a button that closes what it names after
+  // a confirmation: [{label, detail, question, markup, tag}].
+  const closable = (into, entries, buttonText) =>
+    into.replaceChildren(
+      entries.length
         ? h(
             'ul',
             { class: 'list' },
-            list.map((c) =>
+            entries.map((e) =>
               h(
                 'li',
                 { class: 'entry' },
-                h('span', { class: 'name' }, `${c.ip} — ${c.name || t('notLoggedIn')}`, h('small', {}, ` ${c.dataClose} · ${c.traffic} B`)),
-                button(t('closeAddress'), async () => {
-                  if (!(await ask(t('confirmCloseAddress'), c.ip))) return;
-                  await command(control, `<CloseIPClientADMIN>${c.ip}</CloseIPClientADMIN>`, '<CloseIPClientADMIN_Ok>');
+                h('span', { class: 'name' }, e.label, e.detail ? h('small', {}, e.detail) : ''),
+                button(buttonText, async () => {
+                  if (!(await ask(e.question, e.label))) return;
+                  await command(control, e.markup, e.tag);
                   refresh();
                 }, 'danger'),
               ),
@@ -654,28 +655,31 @@ async function showAdmin(view, current) {
           )
         : say(t('noClients')),
     );
+  const loadClients = async () => {
+    const list = parseClientList((await answer('<ListClientADMIN>', '<ListClientADMIN_Ok>', '<ERROR>')).text) || [];
+    closable(
+      clients,
+      list.map((c) => ({
+        label: `${c.ip} — ${c.name || t('notLoggedIn')}`,
+        detail: `${c.dataClose} · ${c.traffic} B`,
+        question: t('confirmCloseAddress'),
+        markup: `<CloseIPClientADMIN>${c.ip}</CloseIPClientADMIN>`,
+        tag: '<CloseIPClientADMIN_Ok>',
+      })),
+      t('closeAddress'),
+    );
   };
   const loadGroups = async () => {
     const list = parseGroupList((await answer('<ListClientGroupADMIN>', '<ListClientGroupADMIN_Ok>', '<ERROR>')).text) || [];
-    groups.replaceChildren(
-      list.length
-        ? h(
-            'ul',
-            { class: 'list' },
-            list.map((name) =>
-              h(
-                'li',
-                { class: 'entry' },
-                h('span', { class: 'name' }, name || t('notLoggedIn')),
-                button(t('closeAccount'), async () => {
-                  if (!(await ask(t('confirmCloseAccount'), name || t('notLoggedIn')))) return;
-                  await command(control, `<CloseIPGroupClientADMIN>${name}</CloseIPGroupClientADMIN>`, '<CloseIPGroupClientADMIN_Ok>');
-                  refresh();
-                }, 'danger'),
-              ),
-            ),
-          )
-        : say(t('noClients')),
+    closable(
+      groups,
+      list.map((name) => ({
+        label: name || t('notLoggedIn'),
+        question: t('confirmCloseAccount'),
+        markup: `<CloseIPGroupClientADMIN>${name}</CloseIPGroupClientADMIN>`,
+        tag: '<CloseIPGroupClientADMIN_Ok>',
+      })),
+      t('closeAccount'),
     );
   };
   const loadAccess = async () => {
