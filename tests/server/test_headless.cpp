@@ -1,5 +1,6 @@
 // pelmora --headless run as a process: it creates the database, serves
 // phones, prints the work report, and stops cleanly on SIGTERM.
+#include "HeadlessRun.h"
 #include "PhoneClient.h"
 #include "ServerFixture.h"
 #include "TestPaths.h"
@@ -10,53 +11,23 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
 
-constexpr int kStartMs = 60000;
+constexpr int kStartMs = HeadlessRun::kStartMs;
 
-// A headless server process on a program folder, with what it printed.
-class HeadlessRun {
-public:
-    explicit HeadlessRun(const QString& home)
-    {
-        process.setProgram(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"));
-        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home});
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += QString::fromLocal8Bit(process.readAllStandardOutput()); });
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { err += QString::fromLocal8Bit(process.readAllStandardError()); });
-        process.start();
-    }
-    ~HeadlessRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool waitForOutput(const QString& text, int timeoutMs = ServerFixture::kTimeoutMs)
-    {
-        return QTest::qWaitFor([&] { return out.contains(text); }, timeoutMs);
-    }
-    bool waitForExit(int timeoutMs = kStartMs)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QString out;
-    QString err;
-};
-
-void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass)
+void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass,
+                   quint16 webPort = 0)
 {
     ProfileFile ini(home + QStringLiteral("SET.INI"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+    ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QString::number(webPort));
     if (!passAdmin.isNull())
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
 }
@@ -84,11 +55,26 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     // is not lost.
     TempHome home;
     const quint16 port = freePort();
-    writeSettings(home.path(), port);
+    const quint16 webPort = freePort();
+    writeSettings(home.path(), port, kAdminPass, webPort);
 
     HeadlessRun run(home.path());
     QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
              qPrintable(run.out + run.err));
+    // The browser app's address, on this computer's network.
+    const QRegularExpression appLine(QStringLiteral("\\] The phone app is at (https?)://([0-9.]+):(\\d+)/"));
+    const QRegularExpressionMatch app = appLine.match(run.out);
+    QVERIFY2(app.hasMatch(), qPrintable(run.out));
+    QCOMPARE(app.captured(1), QStringLiteral("http"));
+    QCOMPARE(app.captured(3).toInt(), int(webPort));
+    QVERIFY(run.out.contains(QLatin1String("passwords cross the network readable")));
+    QTcpSocket browser;
+    browser.connectToHost(app.captured(2), webPort);
+    QVERIFY(browser.waitForConnected(kStartMs));
+    browser.write("GET / HTTP/1.1\r\nHost: pelmora\r\n\r\n");
+    QByteArray page;
+    QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kStartMs));
+    QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
     QVERIFY(QFile::exists(home.file(QStringLiteral("DEMO.GDB"))));
     QVERIFY(QFile::exists(home.file(QStringLiteral("Install.log"))));
     for (const char* folder : {"report", "SIMPLE", "IMG"})
