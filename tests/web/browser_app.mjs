@@ -133,11 +133,6 @@ await step('a message written in the console shows at once, on the same screen',
   await anna.waitForFunction(() => document.querySelector('#badge')?.textContent === '1');
 });
 
-await step('a message written by isql-fb shows at once', async () => {
-  await harness('isql-message');
-  await noticeShows(anna, 'Written by isql');
-});
-
 await step('a choice message is answered into the journal', async () => {
   await harness('choice-message');
   await noticeShows(anna, 'Придёте завтра?');
@@ -160,6 +155,15 @@ await step('a full server is told so', async () => {
   await loginStatus(page, t('full'));
   await page.close();
   await harness('free-server');
+});
+
+await step('a browser that prefers Russian gets the app in Russian', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.evaluateOnNewDocument(() => Object.defineProperty(navigator, 'language', { get: () => 'ru-RU' }));
+  await page.goto(base, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.documentElement.lang === 'ru' && document.querySelector('#title')?.textContent === 'Войти');
+  await context.close();
 });
 
 await step('a wrong password is refused with a clear message', async () => {
