@@ -2,6 +2,7 @@
 // Pelmora server (embedded database in a temporary program folder), and the
 // same request sequence against a loopback echo server for the limit of the
 // machine.
+#include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
 
@@ -167,6 +168,7 @@ void printRow(const QString& server, const BrowsingResult& r)
 
 int main(int argc, char** argv)
 {
+    pelmora::datetime::readLocalZoneOnce();  // as the program does
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Phones browsing a generated menu table, and the loopback limit"));

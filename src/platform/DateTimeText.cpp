@@ -4,6 +4,13 @@
 
 namespace pelmora::datetime {
 
+void readLocalZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
+
 namespace {
 
 constexpr int kTwoDigitYearBase = 1950;
