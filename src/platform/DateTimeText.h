@@ -37,6 +37,7 @@ public:
     explicit Formats(const QLocale& locale);
 
     const QString& date() const { return date_; }
+    const QLocale& locale() const { return locale_; }
     const QString& time() const { return time_; }
 
     QString dateText(const QDate& date) const;
