@@ -2,6 +2,7 @@
 // Pelmora server (embedded database in a temporary program folder), and the
 // same request sequence against a loopback echo server for the limit of the
 // machine.
+#include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
 
@@ -167,6 +168,7 @@ void printRow(const QString& server, const BrowsingResult& r)
 
 int main(int argc, char** argv)
 {
+    pelmora::datetime::readLocalZoneOnce();  // as the program does
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Phones browsing a generated menu table, and the loopback limit"));
@@ -182,6 +184,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("picture-phones"),
                       QStringLiteral("Also run each count with this many phones asking for pictures not yet cached."),
                       QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("websocket"),
+                      QStringLiteral("Also run each count with the phones on the browser app's port (WebSocket).")});
     parser.addOption({QStringLiteral("picture-size"), QStringLiteral("Size of their picture file."),
                       QStringLiteral("WxH"), QStringLiteral("8000x6000")});
     parser.addOption({QStringLiteral("picture-files"),
@@ -226,6 +230,11 @@ int main(int argc, char** argv)
     state.settings.load(programPath(QStringLiteral("SET.INI")));
     state.settings.maxClientText = QString::number(*std::max_element(counts.begin(), counts.end()) + 1);
     state.settings.portText = QString::number(freePort());
+    const bool webSockets = parser.isSet(QStringLiteral("websocket"));
+    quint16 webPort = freePort();
+    while (webPort == state.settings.port())
+        webPort = freePort();
+    state.settings.webPortText = webSockets ? QString::number(webPort) : QStringLiteral("0");
     if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
         out() << *failure << '\n';
         return 1;
@@ -283,6 +292,13 @@ int main(int argc, char** argv)
         settings.checkReplies = true;
         settings.picturePhones = 0;
         printRow(QStringLiteral("Pelmora"), runBrowsing(settings));
+        if (webSockets) {
+            settings.port = webPort;
+            settings.webSocketPath = QStringLiteral("/phone");
+            printRow(QStringLiteral("Pelmora, WebSocket"), runBrowsing(settings));
+            settings.webSocketPath.clear();
+            settings.port = server.server.serverPort();
+        }
         if (picturePhones > 0) {
             settings.picturePhones = picturePhones;
             settings.firstPictureItem = firstPictureItem;

@@ -179,6 +179,7 @@ private slots:
     void refusedMessages();
     void otherOriginsAreRefused();
     void fragmentedMessagesAreOneFrame();
+    void thePhonePeerSpeaksWebSocket();
     void stoppingTheServerClosesThePort();
     void theConsoleShowsTheAddressAsAQrCode();
 
@@ -483,6 +484,29 @@ void TestWeb::fragmentedMessagesAreOneFrame()
     const QString open = WebPhone::text(phone.ask(
         "<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>360</EkranW><EkranH>640</EkranH>"));
     QVERIFY(open.startsWith(QStringLiteral("<OpenCLIENT>")));
+}
+
+void TestWeb::thePhonePeerSpeaksWebSocket()
+{
+    // pelmora-phone's client over the app's port, from its own address.
+    phone::PhoneClient client;
+    client.setLocalAddress(QHostAddress(kLocal3));
+    client.setWebSocketPath(QStringLiteral("/phone"));
+    QVERIFY(client.connectTo(QStringLiteral("127.0.0.1"), webPort()));
+    QVERIFY(client.waitForLoginRequest());
+    client.loginClient(QStringLiteral("anna"), QStringLiteral("pw"), 360, 640);
+    QCOMPARE(ServerFixture::replyText(client), QStringLiteral("<OpenCLIENT><MyIP>127.0.0.3</MyIP>"));
+    QCOMPARE(ServerFixture::ask(client, QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
+             QStringLiteral("<OpenTableClient_Ok>"));
+    client.send(QStringLiteral("<ReadMenu_Detail>2</ReadMenu_Detail>"));
+    const auto detail = client.waitForReply();
+    QVERIFY(detail);
+    QCOMPARE(detail->kind, phone::Reply::Kind::ItemDetail);
+    QCOMPARE(detail->field(QStringLiteral("N")), QStringLiteral("Чай"));
+    QCOMPARE(detail->field(QStringLiteral("V")), QStringLiteral("грн"));
+    client.disconnectFromServer();
+    QVERIFY(QTest::qWaitFor([&] { return f_->phone.server.FindSlot(kLocal3) == SlotTable::kNone; },
+                            ServerFixture::kTimeoutMs));
 }
 
 void TestWeb::stoppingTheServerClosesThePort()
