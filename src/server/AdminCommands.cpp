@@ -92,7 +92,7 @@ void AdminCommands::ClosePortADMIN(PhoneRequest& request)
 void AdminCommands::OverloadConnectADMIN(PhoneRequest& request)
 {
     server_.SendReply(request.ip, QStringLiteral("<Reply_OverloadConnectADMIN_Ok>"));
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::ByOperator);
     server_.state().report.append(tr2(QStringLiteral(" reboot the client server connections"),
                                       QStringLiteral(" перезагрузка клиентских соединений с сервером")));
 }
@@ -108,7 +108,7 @@ void AdminCommands::StatusAccessADMIN(PhoneRequest& request)
     const bool open = !server_.accessOpen();
     server_.setAccessOpen(open);
     if (!open)
-        server_.closeClientSessions();
+        server_.closeClientSessions(CloseReason::ByOperator);
     server_.state().report.append(
         open ? tr2(QStringLiteral(" Change in status of client connections to the [FALSE] to [TRUE]"),
                    QStringLiteral(" Изменение статуса соединений клиентов с [FALSE] на [TRUE]"))
@@ -163,7 +163,7 @@ void AdminCommands::ListClientADMIN(PhoneRequest& request)
 void AdminCommands::CloseIPClientADMIN(PhoneRequest& request)
 {
     const QString address = ExtractTag(request.text, u"<CloseIPClientADMIN>", u"</CloseIPClientADMIN>");
-    server_.CloseSession(address);
+    server_.CloseSession(address, CloseReason::ByOperator);
     server_.SendReply(request.ip, QStringLiteral("<CloseIPClientADMIN_Ok>"));
     server_.reportEvent(address, tr2(QStringLiteral(" closure of the chosen client"),
                                      QStringLiteral(" закрытие выбраного клиента")));
@@ -183,7 +183,7 @@ void AdminCommands::CloseIPGroupClientADMIN(PhoneRequest& request)
     SlotTable& table = server_.slotTable();
     for (int i = 0; i < table.size(); ++i) {
         if (!table[i].isFree() && table[i].NameClient == name)
-            server_.CloseSession(table[i].IP);
+            server_.CloseSession(table[i].IP, CloseReason::ByOperator);
     }
     server_.SendReply(request.ip, QStringLiteral("<CloseIPGroupClientADMIN_Ok>"));
     server_.reportEvent(name, tr2(QStringLiteral(" Closing clients groups"),

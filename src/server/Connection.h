@@ -11,6 +11,18 @@
 
 namespace pelmora {
 
+// Why the server closes a connection. A WebSocket tells the browser (its
+// close code); the phone port's protocol has no way to say it.
+enum class CloseReason {
+    Closed,       // as such: the phone is told nothing more
+    Replaced,     // a new connection from the same address took the session
+    Full,         // every slot is taken
+    PermitEnded,  // the login permit, the day or the account's ban ran out
+    ByOperator,   // the operator or the mobile administrator closed it
+    Stopping,     // the server stops
+    Refused,      // the phone broke the protocol's rules
+};
+
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +67,8 @@ public:
     std::deque<Held> held;
     // Closed by the server while output was held: shut once it is sent.
     bool shutWhenSent = false;
+    // Why the server closes it (set before shut()).
+    CloseReason closeReason = CloseReason::Closed;
     // Bytes of the held replies that are ready.
     qint64 heldBytes = 0;
     // Delayed replies among the held ones: the phone's commands wait.

@@ -260,7 +260,7 @@ void ServerControl::stop(Confirm confirm)
     if (confirm == Confirm::Ask && !Dialogs::instance().question(stopCaption() + QStringLiteral(" ?")))
         return;
     emit settingsPanelEnabled(true);
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::Stopping);
     server_.stopListening();
     emit webAppChanged(QString());
 
@@ -290,7 +290,7 @@ void ServerControl::stopForExit()
 
 void ServerControl::stopListeningForShutdown()
 {
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::Stopping);
     try {
         emptyActiveConnections();
     } catch (const std::exception& e) {
@@ -321,7 +321,7 @@ void ServerControl::reloadAll()
         return;
     if (!Dialogs::instance().question(reloadAllCaption() + QStringLiteral(" ?")))
         return;
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::ByOperator);
     state_.report.append(tr2(QStringLiteral(" reboot the client server connections"),
                              QStringLiteral(" перезагрузка клиентских соединений с сервером")));
 }
@@ -333,7 +333,7 @@ void ServerControl::closeSelected()
         return;
     if (!Dialogs::instance().question(closeSelectedCaption() + QStringLiteral(" ?")))
         return;
-    server_.CloseSession(view.text(QStringLiteral("AC_IP")));
+    server_.CloseSession(view.text(QStringLiteral("AC_IP")), CloseReason::ByOperator);
 }
 
 bool ServerControl::mayClose()
@@ -384,7 +384,7 @@ void ServerControl::closeExpiredSessions()
                                     QStringLiteral(" Отключение от сервера клиента, так как у него "
                                                    "истекло время использование сервера.")));
         try {
-            server_.CloseSession(ip);
+            server_.CloseSession(ip, CloseReason::PermitEnded);
         } catch (const std::exception& e) {
             // The next session is checked all the same.
             server_.reportEvent(ip, QLatin1Char(' ') + errorText(e));

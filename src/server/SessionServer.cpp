@@ -99,6 +99,7 @@ void SessionServer::stopListening()
     const QVector<Connection*> open = std::exchange(connections_, {});
     for (Connection* connection : open) {
         connection->closing = true;
+        connection->closeReason = CloseReason::Stopping;
         QObject::disconnect(connection, nullptr, this, nullptr);
         shutDown(connection);
     }
@@ -126,7 +127,7 @@ void SessionServer::acceptConnection(Connection* connection)
                         QStringLiteral(" Клиент пытается подключиться.")));
     if (FindSlot(ip) != SlotTable::kNone) {
         if (Connection* older = openConnection(ip))
-            closeConnection(older);
+            closeConnection(older, CloseReason::Replaced);
     }
     scanCount_ = addWrapping(scanCount_, 1);
     setPanelText(3, panelText(3));
@@ -144,7 +145,7 @@ void SessionServer::acceptConnection(Connection* connection)
                         QStringLiteral(" Сервер принимает клиента.")));
     // A peer that is already gone has no address and can hold no slot.
     if (ip.isEmpty() || !connection->isOpen() || AllocateSlot(ip) == SlotTable::kNone)
-        closeConnection(connection);
+        closeConnection(connection, CloseReason::Full);
     updateClientsPanel();
     if (connection->closing)
         return;
@@ -187,27 +188,28 @@ Connection* SessionServer::FindConnection(const QString& ip) const
     return openConnection(ip);
 }
 
-void SessionServer::CloseSession(const QString& ip)
+void SessionServer::CloseSession(const QString& ip, CloseReason reason)
 {
     if (FindSlot(ip) == SlotTable::kNone)
         return;
     if (Connection* connection = openConnection(ip))
-        closeConnection(connection);
+        closeConnection(connection, reason);
 }
 
-void SessionServer::closeClientSessions()
+void SessionServer::closeClientSessions(CloseReason reason)
 {
     for (int i = 0; i < slots_.size(); ++i) {
         if (slots_[i].isClientSlot())
-            CloseSession(slots_[i].IP);
+            CloseSession(slots_[i].IP, reason);
     }
 }
 
-void SessionServer::closeConnection(Connection* connection)
+void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 {
     if (connection->closing)
         return;
     connection->closing = true;
+    connection->closeReason = reason;
     connections_.removeOne(connection);
     QObject::disconnect(connection, nullptr, this, nullptr);
     // The connection is shut whatever the sequence meets.
@@ -364,7 +366,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
                                         .arg(fullOutputMs_ / 1000.0),
                                     QStringLiteral(" Клиент не читает ответы %1 секунд и отключается.")
                                         .arg(fullOutputMs_ / 1000.0)));
-                    closeConnection(target);
+                    closeConnection(target, CloseReason::Refused);
                 });
             });
         }
@@ -372,7 +374,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             reportEvent(ip, tr2(QStringLiteral(" The client keeps sending without reading its replies and is "
                                                "disconnected."),
                                 QStringLiteral(" Клиент продолжает слать, не читая ответов, и отключается.")));
-            CloseSession(ip);
+            CloseSession(ip, CloseReason::Refused);
         }
         return;
     }
@@ -381,7 +383,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
                                            "message and is disconnected."),
                             QStringLiteral(" Клиент прислал больше 64 КиБ без конца сообщения и "
                                            "отключается.")));
-        CloseSession(ip);
+        CloseSession(ip, CloseReason::Refused);
     }
 }
 

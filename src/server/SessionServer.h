@@ -3,6 +3,7 @@
 // slots, the cutting of each connection's bytes into messages at "@", the
 // wire encodings with their traffic counters, the status bar texts of the
 // server and the disconnect sequence.
+#include "server/Connection.h"
 #include "server/Session.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@
 
 namespace pelmora {
 
-class Connection;
 class ProgramState;
 class PictureWorker;
 class TcpListener;
@@ -97,10 +97,10 @@ public:
     Connection* FindConnection(const QString& ip) const;
     // Closes the connection of a session; its disconnect sequence has run
     // when this returns.
-    void CloseSession(const QString& ip);
+    void CloseSession(const QString& ip, CloseReason reason = CloseReason::Closed);
     // Closes every connected phone and client session (administrators
     // stay), in slot order.
-    void closeClientSessions();
+    void closeClientSessions(CloseReason reason);
 
     // --- Encodings and sending ------------------------------------------
     QByteArray EncodeText(const QString& text, const QString& ip);
@@ -166,7 +166,7 @@ private:
     // delayed reply is held for it.
     bool mustWait(Connection* connection) const;
     void resume(Connection* connection);
-    void closeConnection(Connection* connection);
+    void closeConnection(Connection* connection, CloseReason reason = CloseReason::Closed);
     void shutDown(Connection* connection);
     void runDisconnectSequence(const QString& ip);
     void updateClientsPanel();

@@ -232,8 +232,23 @@ void WebSocketConnection::shut(int graceMs)
         return;
     }
     // The close frame follows what is still queued; the browser answers it
-    // and the socket ends.
-    socket_->close(QWebSocketProtocol::CloseCodeNormal);
+    // and the socket ends. Its code tells the app why (4000-4999 are the
+    // application's own).
+    struct Told {
+        int code;
+        const char* reason;
+    };
+    Told told{QWebSocketProtocol::CloseCodeNormal, "closed"};
+    switch (closeReason) {
+    case CloseReason::Closed: break;
+    case CloseReason::Replaced: told = {kCloseReplaced, "replaced by a new connection"}; break;
+    case CloseReason::Full: told = {kCloseFull, "server full"}; break;
+    case CloseReason::PermitEnded: told = {kClosePermitEnded, "permit ended"}; break;
+    case CloseReason::ByOperator: told = {kCloseByOperator, "closed by the operator"}; break;
+    case CloseReason::Stopping: told = {QWebSocketProtocol::CloseCodeGoingAway, "server stopping"}; break;
+    case CloseReason::Refused: told = {QWebSocketProtocol::CloseCodePolicyViolated, "refused"}; break;
+    }
+    socket_->close(static_cast<QWebSocketProtocol::CloseCode>(told.code), QString::fromLatin1(told.reason));
     QTimer::singleShot(graceMs, this, &WebSocketConnection::finish);
 }
 

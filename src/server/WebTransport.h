@@ -29,6 +29,12 @@ class WebSocketConnection final : public Connection {
 public:
     // The largest message a phone may send; a phone frame is far smaller.
     static constexpr qsizetype kMaxMessage = 64 * 1024;
+    // Close codes of the server's own reasons (Stopping is 1001 "going
+    // away", Refused 1008 "policy violation", a plain close 1000).
+    static constexpr int kCloseReplaced = 4001;
+    static constexpr int kCloseFull = 4002;
+    static constexpr int kClosePermitEnded = 4003;
+    static constexpr int kCloseByOperator = 4004;
 
     WebSocketConnection(std::unique_ptr<QWebSocket> socket, const QString& ip, QObject* parent = nullptr);
     ~WebSocketConnection() override;

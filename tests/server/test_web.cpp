@@ -181,6 +181,8 @@ private slots:
     void fragmentedMessagesAreOneFrame();
     void thePhonePeerSpeaksWebSocket();
     void stoppingTheServerClosesThePort();
+    void theBrowserIsToldWhy_data();
+    void theBrowserIsToldWhy();
     void theConsoleShowsTheAddressAsAQrCode();
 
 private:
@@ -519,6 +521,58 @@ void TestWeb::stoppingTheServerClosesThePort()
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(!socket.waitForConnected(2000));
+}
+
+void TestWeb::theBrowserIsToldWhy_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("code");
+    QTest::newRow("another connection from the address") << "replaced" << WebSocketConnection::kCloseReplaced;
+    QTest::newRow("every slot taken") << "full" << WebSocketConnection::kCloseFull;
+    QTest::newRow("the permit ran out") << "permit" << WebSocketConnection::kClosePermitEnded;
+    QTest::newRow("the administrator closed it") << "administrator" << WebSocketConnection::kCloseByOperator;
+    QTest::newRow("a command before the login") << "refused" << int(QWebSocketProtocol::CloseCodePolicyViolated);
+    QTest::newRow("the server stops") << "stopping" << int(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+void TestWeb::theBrowserIsToldWhy()
+{
+    QFETCH(QString, cause);
+    QFETCH(int, code);
+    std::vector<std::unique_ptr<phone::PhoneClient>> others;
+    if (cause == "full") {
+        // MAXCLIENT 2: three slots, all taken by phones of the phone port.
+        for (const QString& address : {kLocal2, kLocal3, kLocal4}) {
+            others.push_back(f_->connectPhone(address));
+            QVERIFY(others.back());
+        }
+    }
+    WebPhone phone(webPort());
+    if (cause != "full") {
+        QVERIFY(phone.waitOpen());
+        QCOMPARE(WebPhone::text(phone.next()), QStringLiteral("<LoginPass>"));
+    }
+
+    std::unique_ptr<WebPhone> second;
+    if (cause == "replaced") {
+        second = std::make_unique<WebPhone>(webPort());
+        QVERIFY(second->waitOpen());
+    } else if (cause == "permit") {
+        f_->clockOffset = 11;
+        f_->phone.control.Timer1Timer();
+    } else if (cause == "administrator") {
+        f_->state.settings.passAdmin = kAdminPass;
+        auto admin = f_->adminPhone(kLocal2);
+        QVERIFY(admin);
+        QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<CloseIPClientADMIN>127.0.0.1</CloseIPClientADMIN>")),
+                 QStringLiteral("<CloseIPClientADMIN_Ok>"));
+    } else if (cause == "refused") {
+        phone.socket.sendBinaryMessage(phone::codec::requestFrame(QStringLiteral("<ReadMenu>")));
+    } else if (cause == "stopping") {
+        f_->phone.control.stop(ServerControl::Confirm::Skip);
+    }
+    QVERIFY(phone.waitClosed());
+    QCOMPARE(int(phone.socket.closeCode()), code);
 }
 
 void TestWeb::theConsoleShowsTheAddressAsAQrCode()

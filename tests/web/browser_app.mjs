@@ -205,7 +205,7 @@ await step('the server stopped under an open page', async () => {
   await clickItem(page, 'SHOP');
   await waitForTitle(page, 'Меню');
   await harness('stop-server');
-  await loginStatus(page, t('lost'));
+  await loginStatus(page, t('stopped'));
   await page.waitForFunction((x) => [...document.querySelectorAll('button')].some((b) => b.textContent === x), {}, t('reconnect'));
 });
 

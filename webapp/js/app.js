@@ -16,7 +16,7 @@ import {
   parseTables,
   plainText,
 } from './codec.js';
-import { Session } from './session.js';
+import { Session, CLOSE_REPLACED, CLOSE_PERMIT_ENDED, CLOSE_BY_OPERATOR, CLOSE_STOPPING } from './session.js';
 import { lang, t } from './texts.js';
 
 const DAY_MS = 24 * 3600 * 1000;
@@ -241,10 +241,27 @@ async function closed(session, detail) {
   app.table = null;
   app.pos = 0;
   let key = 'lost';
-  if (Date.now() - app.replacedAt < 15000) key = 'otherTab';
-  else if (wasIn && (await serverUp())) {
-    if (!app.admin && since < BAN_CLOSE_MS) key = 'banned';
-    else if (since >= DAY_MS - 60000) key = 'dayOver';
+  const otherTab = Date.now() - app.replacedAt < 15000;
+  switch (detail.code) {
+    case CLOSE_REPLACED:
+      key = otherTab ? 'otherTab' : 'replaced';
+      break;
+    case CLOSE_PERMIT_ENDED:
+      key = !app.admin && since < BAN_CLOSE_MS ? 'banned' : 'dayOver';
+      break;
+    case CLOSE_BY_OPERATOR:
+      key = 'closedByOperator';
+      break;
+    case CLOSE_STOPPING:
+      key = 'stopped';
+      break;
+    default:
+      // A server that gives no reason: what can be told from here.
+      if (otherTab) key = 'otherTab';
+      else if (wasIn && (await serverUp())) {
+        if (!app.admin && since < BAN_CLOSE_MS) key = 'banned';
+        else if (since >= DAY_MS - 60000) key = 'dayOver';
+      }
   }
   showLogin(t(key), key !== 'banned', false, key === 'otherTab' ? t('useHere') : t('reconnect'));
 }

@@ -4,6 +4,13 @@
 import { ReplyReader, requestFrame } from './codec.js';
 
 export const LOGIN_REQUEST_MS = 8000;
+
+// Why the server closed the WebSocket: its close codes.
+export const CLOSE_REPLACED = 4001;
+export const CLOSE_FULL = 4002;
+export const CLOSE_PERMIT_ENDED = 4003;
+export const CLOSE_BY_OPERATOR = 4004;
+export const CLOSE_STOPPING = 1001;
 export const ANSWER_MS = 15000;
 
 export class Session extends EventTarget {
@@ -43,7 +50,9 @@ export class Session extends EventTarget {
         clearTimeout(timer);
         const wasGreeted = this.greeted;
         this.finish(e);
-        if (!wasGreeted) reject(new Error(this.opened ? 'full' : 'unreachable'));
+        // The server names a full house in its close code; an older server
+        // just closes before the login request.
+        if (!wasGreeted) reject(new Error(e.code === CLOSE_FULL || this.opened ? 'full' : 'unreachable'));
       };
     });
   }

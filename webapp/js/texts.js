@@ -24,6 +24,12 @@ const TEXTS = {
     'The connection was lost: the server stopped, the network failed or the operator closed your session.',
     'Соединение потеряно: сервер остановлен, сбой сети или оператор закрыл ваш сеанс.',
   ],
+  stopped: ['The server has stopped. Try again once the operator starts it.', 'Сервер остановлен. Попробуйте снова, когда оператор его запустит.'],
+  closedByOperator: ['The operator closed your session.', 'Оператор закрыл ваш сеанс.'],
+  replaced: [
+    'A new connection from this device (or from another one sharing its network address) took over the session.',
+    'Новое соединение с этого устройства (или с другого, у которого тот же сетевой адрес) заняло сеанс.',
+  ],
   otherTab: [
     'The app was opened in another tab or window of this device, so this one was disconnected.',
     'Приложение открыто в другой вкладке или окне этого устройства, поэтому эта вкладка отключена.',
