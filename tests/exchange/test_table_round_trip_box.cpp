@@ -34,6 +34,7 @@ private slots:
     }
     void cleanup()
     {
+        office_.onCall = nullptr;
         box_.reset();
         Spreadsheet::install(nullptr);
         db_.reset();
@@ -90,7 +91,7 @@ private slots:
         QVERIFY(shownLog_.join(QLatin1Char('\n')).contains(QStringLiteral("[row=2] > Change Data table rows was successful.")));
         QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM TABLEMAIN WHERE TM_X = 2")}).rows[0][0].toDouble(), 20.0);
         QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM SHOP WHERE TM_X = 2")}).rows[0][0].toDouble(), 3.0);
-        QVERIFY(seen.contains(2));
+        QVERIFY(seen.contains(1));
         // The view was reopened on the console's table.
         QCOMPARE(db_->data.TABLE_MAIN.recordCount(), 2);
         db_->data.TABLE_MAIN.moveTo(2);

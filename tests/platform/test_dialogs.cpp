@@ -155,7 +155,8 @@ void TestDialogs::qtTextsInTheConsolesLanguage()
     std::sort(shown.begin(), shown.end());
     std::sort(buttons.begin(), buttons.end());
     QCOMPARE(shown, buttons);
-    QVERIFY(answerer.width >= QFontMetrics(QApplication::font()).horizontalAdvance(answerer.title) + 100);
+    QVERIFY2(answerer.width >= QFontMetrics(QApplication::font()).horizontalAdvance(answerer.title) + 100,
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(answerer.width).arg(answerer.title)));
 }
 
 int main(int argc, char* argv[])

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace pelmora {
@@ -11,24 +12,6 @@ namespace {
 // Room a window manager's title bar takes besides the title: an icon and
 // three buttons.
 constexpr int kTitleBarChrome = 120;
-
-// A message box wide enough for its whole title in the window's title bar.
-class Box : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QMessageBox::showEvent(event);
-        const int needed = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarChrome;
-        if (width() < needed) {
-            const int grown = needed - width();
-            setFixedWidth(needed);
-            move(x() - grown / 2, y());
-        }
-    }
-};
 
 // The window a box or a file dialog belongs to: the active one, else the
 // main window, so that it opens on the operator's screen.
@@ -49,10 +32,14 @@ QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton)
 {
-    Box box(icon, QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), buttons,
-            ownerWindow());
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), buttons,
+                    ownerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
+    // Wide enough for its whole title in the window's title bar: the box
+    // sizes itself around its text, so the text gets that room.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarChrome);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
