@@ -63,6 +63,8 @@ public:
     void show() override { b->show(); }
     void saveAs(const QString& p) override { b->saveAs(p); }
     void close() override { b->close(); }
+    void markUnchanged() override { b->markUnchanged(); }
+    void watchClosing(std::function<void()> closed) override { b->watchClosing(std::move(closed)); }
 
 private:
     std::shared_ptr<Workbook> b;
@@ -236,7 +238,11 @@ private slots:
         office_ = test::startedOffice(&error);
         QVERIFY2(office_, qPrintable(error));
     }
-    void cleanupTestCase() { office_->close(); }
+    void cleanupTestCase()
+    {
+        if (office_)  // nothing to close when the office never started
+            office_->close();
+    }
 
     void init()
     {
