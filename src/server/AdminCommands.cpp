@@ -67,10 +67,8 @@ void AdminCommands::ReportADMIN(PhoneRequest& request)
 void AdminCommands::ShutDownCompADMIN(PhoneRequest& request)
 {
     server_.SendReply(request.ip, QStringLiteral("<Reply_ShutDownCompADMIN_Ok>"));
-    server_.state().report.append(
-        tr2(QStringLiteral(" reboot computer"), QStringLiteral(" перезагрузка компьютера")));
+    report.append(rebootText);
     control_.stopListeningForShutdown();
-    reboot_.restartComputer();
 }
 
 void AdminCommands::CloseProgramADMIN(PhoneRequest& request)

@@ -195,9 +195,9 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
     else
         appendChat(name, ip, name, notFoundNotice(moment, ip, name));
     report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
-               receiver + QLatin1Char(']'),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") + receiver +
-               QLatin1Char(']'));
+               WorkReport::phoneText(receiver) + QLatin1Char(']'),
+           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
+               WorkReport::phoneText(receiver) + QLatin1Char(']'));
 }
 
 // --- 15, 17: the personal and the group list ----------------------------------
@@ -314,8 +314,9 @@ void Messaging::CloseDataMSG(PhoneRequest& request)
     const bool closed = closeOne(request.session, number, datetime::dateTimeText(server_.now()));
     server_.SendReply(request.ip, closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
     runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") + number,
-           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + number);
+    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
+               WorkReport::phoneText(number),
+           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + WorkReport::phoneText(number));
 }
 
 void Messaging::CloseDataGroupMSG(PhoneRequest& request)

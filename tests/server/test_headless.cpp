@@ -8,6 +8,7 @@
 #include "platform/ProfileFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -76,6 +77,7 @@ private slots:
     void databaseThatCannotBeOpened();
     void folderThatCannotBeWritten();
     void secondServerOnTheSameFolder();
+    void longTextsKeepTheReportSmall();
 };
 
 void TestHeadless::servesALoginAndStopsOnSigterm()
@@ -207,6 +209,66 @@ void TestHeadless::secondServerOnTheSameFolder()
     first.process.terminate();
     QVERIFY(first.waitForExit());
     QCOMPARE(first.process.exitCode(), 0);
+}
+
+// Resident memory of a process, in MiB.
+qint64 residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+// Thousands of commands carrying texts of 45,000 characters: the report
+// lines show a hundred characters of each, the server stays small, and
+// SIGTERM ends it within two seconds with every line in the dated report.
+void TestHeadless::longTextsKeepTheReportSmall()
+{
+    constexpr int kCommands = 3000;
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun run(home.path());
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(admin.waitForLoginRequest());
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
+    QVERIFY(admin.waitForReply());
+    const QString name(45000, QLatin1Char('N'));
+    for (int i = 0; i < kCommands; ++i) {
+        admin.send(QStringLiteral("<OpenTableClient>") + name + QStringLiteral("</OpenTableClient>"));
+        QVERIFY(admin.waitForReply());
+    }
+    const QString shown = QStringLiteral("] 127.0.0.1 clients request to inspect the existence of the selected table [")
+                          + name.left(100) + QStringLiteral("\u2026 [cut: 45000 characters]]");
+    QVERIFY(run.waitForOutput(shown));
+    const qint64 resident = residentMiB(run.process.processId());
+    // 3000 such lines kept whole were some 270 MB of text.
+    QVERIFY2(resident > 0 && resident < 150, qPrintable(QString::number(resident)));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    const qint64 stopMs = stopping.elapsed();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
+
+    const QStringList reports = QDir(home.file(QStringLiteral("report")))
+                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
+    QCOMPARE(reports.size(), 1);
+    QFile file(home.file(QStringLiteral("report/")) + reports.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = cp1251::decode(file.readAll());
+    QCOMPARE(written.count(shown), kCommands);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
