@@ -22,8 +22,9 @@ constexpr int kStartMs = 60000;
 // A headless server process on a program folder, with what it printed.
 class HeadlessRun {
 public:
-    explicit HeadlessRun(const QString& home)
+    explicit HeadlessRun(const QString& home, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
+        process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"));
         process.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home});
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
@@ -77,6 +78,7 @@ private slots:
     void databaseThatCannotBeOpened();
     void folderThatCannotBeWritten();
     void secondServerOnTheSameFolder();
+    void refusedRestartKeepsThePortOpen();
     void longTextsKeepTheReportSmall();
 };
 
@@ -269,6 +271,45 @@ void TestHeadless::longTextsKeepTheReportSmall()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString written = cp1251::decode(file.readAll());
     QCOMPARE(written.count(shown), kCommands);
+}
+
+// The real restart through logind, on a bus that is not there (so that no
+// test ever restarts the machine it runs on): the administrator is told,
+// the report says why, and the port still takes phones.
+void TestHeadless::refusedRestartKeepsThePortOpen()
+{
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
+    HeadlessRun run(home.path(), env);
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(admin.waitForLoginRequest());
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
+    QVERIFY(admin.waitForReply());
+    admin.send(QStringLiteral("<ShutDownCompADMIN>"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<Reply_ShutDownCompADMIN_No>"));
+    QVERIFY2(run.waitForOutput(QStringLiteral("] 127.0.0.1 The computer could not be restarted, the server goes on: ")),
+             qPrintable(run.out));
+
+    phone::PhoneClient next;
+    next.setLocalAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(next.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(next.waitForLoginRequest());
+    admin.send(QStringLiteral("<StatusAccessADMIN>"));
+    const auto status = admin.waitForReply();
+    QVERIFY(status);
+    QCOMPARE(status->text, QStringLiteral("StatusAccessADMIN_Ok"));
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
