@@ -294,6 +294,11 @@ QStringList ProfileSnapshot::keys(const QString& section) const
 
 ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {}
 
+bool ProfileSnapshot::hasSection(const QString& section) const
+{
+    return content_->section(section) != nullptr;
+}
+
 ProfileSnapshot ProfileFile::snapshot() const { return ProfileSnapshot::fromFile(path_); }
 
 QString ProfileFile::readString(const QString& section, const QString& key,
