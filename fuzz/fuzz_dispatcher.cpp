@@ -106,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     World& w = *theWorld;
     SessionServer& server = w.phone.server;
 
+    // Guesses of earlier inputs are forgotten: every input may log in.
+    w.phone.logins.throttle() = LoginThrottle([] { return kNow.toMSecsSinceEpoch(); });
     // A fresh session at the phone's address, logins open.
     const int old = server.FindSlot(kPhone);
     if (old != SlotTable::kNone)
