@@ -3,6 +3,7 @@
 // verb is one line in verbs(): the parser and the usage text follow it.
 #include "console/CommandLine.h"
 #include "console/ui/ConsoleMain.h"
+#include "platform/OpenFiles.h"
 #include "platform/ProgramFolder.h"
 #include "exchange/ExchangeCli.h"
 #include "exchange/ExportCommand.h"
@@ -110,6 +111,10 @@ int main(int argc, char* argv[])
     // the same file once keeps the system's zone and reads it once.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+
+    // Every phone holds a socket: ask for every descriptor the system
+    // allows (a limit of 1,024 is common and far below MAXCLIENT's range).
+    pelmora::raiseOpenFileLimit();
 
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -66,9 +66,12 @@ signals:
     void supervisionStopped();
     // ... and, the database being disconnected, the program asks to close.
     void databaseLost();
+    // The browser app's address after a start (empty: not served).
+    void webAppChanged(const QString& url);
 
 private:
     void setStarted(bool started);
+    void openWebPort();
     void emptyActiveConnections();
     qint32 largestChatNumber();
     void checkDatabase();

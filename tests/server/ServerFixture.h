@@ -54,6 +54,8 @@ public:
         state.settings.maxClientText = QString::number(maxClient);
         state.settings.passAdmin = kAdminPass;
         state.settings.portText = QString::number(freePort());
+        // The browser app's port is opened by the tests that use it.
+        state.settings.webPortText = QStringLiteral("0");
         if (!open())
             qFatal("database not opened: %s", qPrintable(error));
         phone.server.setClock([this] { return QDateTime::currentDateTime().addSecs(clockOffset); });

@@ -1,5 +1,6 @@
 // pelmora --headless run as a process: it creates the database, serves
 // phones, prints the work report, and stops cleanly on SIGTERM.
+#include "HeadlessRun.h"
 #include "PhoneClient.h"
 #include "ServerFixture.h"
 #include "TestPaths.h"
@@ -11,54 +12,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
 
-constexpr int kStartMs = 60000;
+constexpr int kStartMs = HeadlessRun::kStartMs;
 
-// A headless server process on a program folder, with what it printed.
-class HeadlessRun {
-public:
-    explicit HeadlessRun(const QString& home, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"));
-        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home});
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += QString::fromLocal8Bit(process.readAllStandardOutput()); });
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { err += QString::fromLocal8Bit(process.readAllStandardError()); });
-        process.start();
-    }
-    ~HeadlessRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool waitForOutput(const QString& text, int timeoutMs = ServerFixture::kTimeoutMs)
-    {
-        return QTest::qWaitFor([&] { return out.contains(text); }, timeoutMs);
-    }
-    bool waitForExit(int timeoutMs = kStartMs)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QString out;
-    QString err;
-};
-
-void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass)
+void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass,
+                   quint16 webPort = 0)
 {
     ProfileFile ini(home + QStringLiteral("SET.INI"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+    ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QString::number(webPort));
     if (!passAdmin.isNull())
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
 }
@@ -88,11 +58,26 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     // is not lost.
     TempHome home;
     const quint16 port = freePort();
-    writeSettings(home.path(), port);
+    const quint16 webPort = freePort();
+    writeSettings(home.path(), port, kAdminPass, webPort);
 
     HeadlessRun run(home.path());
     QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
              qPrintable(run.out + run.err));
+    // The browser app's address, on this computer's network.
+    const QRegularExpression appLine(QStringLiteral("\\] The phone app is at (https?)://([0-9.]+):(\\d+)/"));
+    const QRegularExpressionMatch app = appLine.match(run.out);
+    QVERIFY2(app.hasMatch(), qPrintable(run.out));
+    QCOMPARE(app.captured(1), QStringLiteral("http"));
+    QCOMPARE(app.captured(3).toInt(), int(webPort));
+    QVERIFY(run.out.contains(QLatin1String("passwords cross the network readable")));
+    QTcpSocket browser;
+    browser.connectToHost(app.captured(2), webPort);
+    QVERIFY(browser.waitForConnected(kStartMs));
+    browser.write("GET / HTTP/1.1\r\nHost: pelmora\r\n\r\n");
+    QByteArray page;
+    QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kStartMs));
+    QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
     QVERIFY(QFile::exists(home.file(QStringLiteral("DEMO.GDB"))));
     QVERIFY(QFile::exists(home.file(QStringLiteral("Install.log"))));
     for (const char* folder : {"report", "SIMPLE", "IMG"})
@@ -213,19 +198,6 @@ void TestHeadless::secondServerOnTheSameFolder()
     QCOMPARE(first.process.exitCode(), 0);
 }
 
-// Resident memory of a process, in MiB.
-qint64 residentMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
 // Thousands of commands carrying texts of 45,000 characters: the report
 // lines show a hundred characters of each, the server stays small, and
 // SIGTERM ends it within two seconds with every line in the dated report.
@@ -252,7 +224,7 @@ void TestHeadless::longTextsKeepTheReportSmall()
     const QString shown = QStringLiteral("] 127.0.0.1 clients request to inspect the existence of the selected table [")
                           + name.left(100) + QStringLiteral("\u2026 [cut: 45000 characters]]");
     QVERIFY(run.waitForOutput(shown));
-    const qint64 resident = residentMiB(run.process.processId());
+    const qint64 resident = run.residentKiB() / 1024;
     // 3000 such lines kept whole were some 270 MB of text.
     QVERIFY2(resident > 0 && resident < 150, qPrintable(QString::number(resident)));
 
@@ -281,9 +253,8 @@ void TestHeadless::refusedRestartKeepsThePortOpen()
     TempHome home;
     const quint16 port = freePort();
     writeSettings(home.path(), port);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
-    HeadlessRun run(home.path(), env);
+    HeadlessRun run(home.path(), {QStringLiteral("env"), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") +
+                                                             home.file(QStringLiteral("no-bus"))});
     QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
              qPrintable(run.out + run.err));
 
