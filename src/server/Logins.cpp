@@ -170,9 +170,7 @@ void Logins::refuseGuess(const QString& ip, bool administrator, const QString& l
 
 void Logins::refuseAfter(const QString& ip, int delayMs)
 {
-    // Until the transport can hold a reply back, the refusal goes at once.
-    (void)delayMs;
-    server_.SendReply(ip, QStringLiteral("<ERROR>"));
+    server_.SendReplyAfter(ip, QStringLiteral("<ERROR>"), delayMs);
 }
 
 QString Logins::entryGreeting(const QString& settings, const QString& commonGreeting,

@@ -6,6 +6,8 @@
 
 #include "server/LoginThrottle.h"
 
+#include <QElapsedTimer>
+
 using namespace pelmora;
 using namespace pelmora::test;
 
@@ -15,6 +17,12 @@ const QString kGuesser = QStringLiteral("127.0.0.7");
 const QString kOther = QStringLiteral("127.0.0.8");
 
 constexpr qint64 kMinute = 60 * 1000;
+
+// A delay as the event loop's timers keep it: within 5 %.
+constexpr qint64 atLeast(qint64 delayMs)
+{
+    return delayMs * 95 / 100;
+}
 
 QString wrongAdmin(int n)
 {
@@ -29,6 +37,7 @@ class TestLoginThrottle : public QObject {
 private slots:
     void delaysGrowThenTheAddressIsLocked();
     void aLockoutEndsAndFailuresAreForgotten();
+    void aRefusalWaitsAndHoldsThePhone();
     void guessingPhonesAreLockedOut();
 };
 
@@ -88,16 +97,56 @@ void TestLoginThrottle::aLockoutEndsAndFailuresAreForgotten()
     QVERIFY2(throttle.addressCount() <= 5002, qPrintable(QString::number(throttle.addressCount())));
 }
 
+// The refusal waits, the guessing phone's next command waits behind it,
+// and another phone is served meanwhile.
+void TestLoginThrottle::aRefusalWaitsAndHoldsThePhone()
+{
+    ServerFixture f;
+    QVERIFY(f.start());
+    auto guesser = f.connectPhone(kGuesser);
+    QVERIFY(guesser);
+    QElapsedTimer clock;
+    clock.start();
+    guesser->send(wrongAdmin(1));
+    const auto first = guesser->waitForReply();
+    QVERIFY(first);
+    QCOMPARE(first->text, QStringLiteral("<ERROR>"));
+    QVERIFY2(clock.elapsed() >= atLeast(250), qPrintable(QString::number(clock.elapsed())));
+
+    // The second failure waits 500 ms, the right login sent right after it
+    // is read only then; another phone logs in meanwhile.
+    clock.restart();
+    guesser->send(wrongAdmin(2));
+    guesser->loginAdmin(QStringLiteral("admin"), kAdminPass);
+    QTRY_VERIFY(f.reported(QStringLiteral("] 127.0.0.7 Failed login of the mobile administrator [admin]: failure 2")));
+    auto other = f.adminPhone(kOther);
+    QVERIFY(other);
+    const qint64 otherServed = clock.elapsed();
+    const auto refused = guesser->waitForReply();
+    const qint64 refusedAt = clock.elapsed();
+    const auto opened = guesser->waitForReply();
+    QVERIFY(refused && opened);
+    QCOMPARE(refused->text, QStringLiteral("<ERROR>"));
+    QCOMPARE(opened->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY2(refusedAt >= atLeast(500), qPrintable(QString::number(refusedAt)));
+    QVERIFY2(otherServed < refusedAt, qPrintable(QStringLiteral("%1 %2").arg(otherServed).arg(refusedAt)));
+}
+
 void TestLoginThrottle::guessingPhonesAreLockedOut()
 {
     ServerFixture f;
     f.addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"));
     QVERIFY(f.start());
 
-    auto guesser = f.connectPhone(kGuesser);
-    QVERIFY(guesser);
-    for (int n = 1; n <= LoginThrottle::kLockoutFailures; ++n)
-        QCOMPARE(ServerFixture::ask(*guesser, wrongAdmin(n)), QStringLiteral("<ERROR>"));
+    // Ten guesses, each on a new connection once the server has counted the
+    // one before: reconnecting saves the guesser no wait.
+    for (int n = 1; n <= LoginThrottle::kLockoutFailures; ++n) {
+        auto guesser = f.connectPhone(kGuesser);
+        QVERIFY(guesser);
+        guesser->send(wrongAdmin(n));
+        QTRY_VERIFY(f.reported(
+            QStringLiteral("] 127.0.0.7 Failed login of the mobile administrator [admin]: failure %1 from").arg(n)));
+    }
     // One line per failure with the address and the login, never the
     // password, and one when the lockout starts.
     int failures = 0;
@@ -113,15 +162,20 @@ void TestLoginThrottle::guessingPhonesAreLockedOut()
     QVERIFY(f.reported(
         QStringLiteral("] 127.0.0.7 Logins from this address are refused for 15 minutes after 10 failed logins")));
 
-    // The right password is refused now from that address, as a client's
-    // login is, on a new connection too; other addresses log in.
-    guesser->loginAdmin(QStringLiteral("admin"), kAdminPass);
-    QCOMPARE(ServerFixture::replyText(*guesser), QStringLiteral("<ERROR>"));
-    guesser.reset();
-    auto again = f.connectPhone(kGuesser);
-    QVERIFY(again);
-    again->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
-    QCOMPARE(ServerFixture::replyText(*again), QStringLiteral("<ERROR>"));
+    // The right password is refused now from that address, after the
+    // longest wait; a client's login too; other addresses log in.
+    auto locked = f.connectPhone(kGuesser);
+    QVERIFY(locked);
+    QElapsedTimer clock;
+    clock.start();
+    locked->loginAdmin(QStringLiteral("admin"), kAdminPass);
+    locked->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
+    for (int n = 0; n < 2; ++n) {
+        const auto reply = locked->waitForReply(3 * LoginThrottle::kMaxDelayMs);
+        QVERIFY(reply);
+        QCOMPARE(reply->text, QStringLiteral("<ERROR>"));
+    }
+    QVERIFY2(clock.elapsed() >= atLeast(2 * LoginThrottle::kMaxDelayMs), qPrintable(QString::number(clock.elapsed())));
     QVERIFY(f.adminPhone(kOther));
     QVERIFY(f.clientPhone(QStringLiteral("127.0.0.9"), QStringLiteral("al"), QStringLiteral("pw")));
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 1);
@@ -134,10 +188,9 @@ void TestLoginThrottle::guessingPhonesAreLockedOut()
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.10 Failed login of a client [") + QString(100, QLatin1Char('x')) +
                        QStringLiteral("\u2026 [cut: 300 characters]]: failure 1 from this address, answered after 250 ms")));
 
-    // Fifteen minutes later the address logs in again.
+    // Fifteen minutes later the address logs in again, at once.
     f.clockOffset += 15 * 60 + 1;
-    auto later = f.adminPhone(kGuesser);
-    QVERIFY(later);
+    QVERIFY(f.adminPhone(kGuesser));
     QVERIFY(f.reported(QStringLiteral("] 127.0.0.7 2 logins were refused while the address was locked")));
 }
 
