@@ -215,17 +215,22 @@ private slots:
         QObject::connect(&load, &QProcess::readyReadStandardOutput,
                          [&] { out += QString::fromLocal8Bit(load.readAllStandardOutput()); });
         load.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), {"--load-example", path, "--home", home_});
-        QTest::qWaitFor([&] { return out.contains(" Creation <50> line was successful") || load.state() == QProcess::NotRunning; },
-                        120000);
-        QVERIFY2(out.contains(" Creation <50> line was successful"), qPrintable(out.left(3000)));
+        // Rows are committed 500 at a time: past row 1200 two blocks are in.
+        const QString along = QStringLiteral(" Creation <1200> line was successful");
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] { return out.contains(along) || load.state() == QProcess::NotRunning; }, 120000);
+        QVERIFY2(out.contains(along), qPrintable(out.left(3000)));
         load.kill();
         QVERIFY(load.waitForFinished(30000));
 
         reopen();
-        QVERIFY(db_->tableExists("HALF"));
-        QVERIFY(db_->count("HALF") >= 50 && db_->count("HALF") < kRows);
-        QVERIFY(db_->count("TABLETEXT WHERE TT_NAMETABLE = 'HALF'") > 0);
+        const bool made = db_->tableExists("HALF");
+        const int rows = made ? db_->count("HALF") : 0;
+        const int chunks = db_->count("TABLETEXT WHERE TT_NAMETABLE = 'HALF'");
         release();
+        QVERIFY(made);
+        QVERIFY2(rows >= 1000 && rows < kRows, qPrintable(QString::number(rows)));
+        QCOMPARE(chunks, rows - 1);
 
         const QString removed = QStringLiteral(" An unfinished load from an example left the table [HALF]: removed");
         if (byServer) {
