@@ -46,7 +46,7 @@ struct World {
             std::fprintf(stderr, "database not opened: %s\n", qPrintable(*failure));
             std::abort();
         }
-        file = home + QStringLiteral("SIMPLE/input.simple");
+        file = home + QStringLiteral("input.simple");
     }
     ~World() { data.disconnectDatabase(); }
 
