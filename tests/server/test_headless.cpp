@@ -33,6 +33,29 @@ void writeSettings(const QString& home, quint16 port, const QString& passAdmin =
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
 }
 
+// Connects a phone to the server's port and logs it in as the mobile
+// administrator; false when any step failed.
+bool logInAdministrator(phone::PhoneClient& admin, quint16 port)
+{
+    if (!admin.connectTo(QStringLiteral("127.0.0.1"), port) || !admin.waitForLoginRequest())
+        return false;
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
+    const auto reply = admin.waitForReply();
+    return reply && reply->text == QLatin1String("<OpenADMIN>");
+}
+
+// The text of the one dated report a run wrote; empty unless there is
+// exactly one.
+QString datedReport(const TempHome& home)
+{
+    const QStringList reports = QDir(home.file(QStringLiteral("report")))
+                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
+    QFile file(home.file(QStringLiteral("report/")) + reports.value(0));
+    if (reports.size() != 1 || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return cp1251::decode(file.readAll());
+}
+
 const QString kAdministratorOff = QStringLiteral(
     "] The mobile administrator is off until PASSADMIN in SET.INI is changed from the shipped password");
 
@@ -85,12 +108,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     QVERIFY(!run.out.contains(kAdministratorOff));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     QVERIFY(run.waitForOutput(QStringLiteral("] 127.0.0.1 Mobile Administrator connect to the server")));
 
     run.process.terminate();
@@ -101,12 +119,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     run.out += QString::fromLocal8Bit(run.process.readAllStandardOutput());
     QVERIFY(run.out.contains(QLatin1String("] Stop server")));
 
-    const QStringList reports = QDir(home.file(QStringLiteral("report")))
-                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
-    QCOMPARE(reports.size(), 1);
-    QFile file(home.file(QStringLiteral("report/")) + reports.first());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString written = cp1251::decode(file.readAll());
+    const QString written = datedReport(home);
     QVERIFY(written.contains(QLatin1String("] 127.0.0.1 Mobile Administrator connect to the server\r\n")));
     QVERIFY(written.contains(QLatin1String("] Stop server\r\n")));
     QVERIFY(written.endsWith(QLatin1String("Number of scans [1]\r\n")));
@@ -187,12 +200,7 @@ void TestHeadless::secondServerOnTheSameFolder()
     QVERIFY2(second.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(second.err));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     first.process.terminate();
     QVERIFY(first.waitForExit());
     QCOMPARE(first.process.exitCode(), 0);
@@ -212,10 +220,7 @@ void TestHeadless::longTextsKeepTheReportSmall()
              qPrintable(run.out + run.err));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    QVERIFY(admin.waitForReply());
+    QVERIFY(logInAdministrator(admin, port));
     const QString name(45000, QLatin1Char('N'));
     for (int i = 0; i < kCommands; ++i) {
         admin.send(QStringLiteral("<OpenTableClient>") + name + QStringLiteral("</OpenTableClient>"));
@@ -236,12 +241,7 @@ void TestHeadless::longTextsKeepTheReportSmall()
     QCOMPARE(run.process.exitCode(), 0);
     QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
 
-    const QStringList reports = QDir(home.file(QStringLiteral("report")))
-                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
-    QCOMPARE(reports.size(), 1);
-    QFile file(home.file(QStringLiteral("report/")) + reports.first());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString written = cp1251::decode(file.readAll());
+    const QString written = datedReport(home);
     QCOMPARE(written.count(shown), kCommands);
 }
 
@@ -259,10 +259,7 @@ void TestHeadless::refusedRestartKeepsThePortOpen()
              qPrintable(run.out + run.err));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    QVERIFY(admin.waitForReply());
+    QVERIFY(logInAdministrator(admin, port));
     admin.send(QStringLiteral("<ShutDownCompADMIN>"));
     const auto reply = admin.waitForReply();
     QVERIFY(reply);
