@@ -4,11 +4,11 @@
 // row; it may not crash, hang, or leave what it promises not to: a table it
 // keeps is a sound, unmarked tree in the table list, and a load that keeps
 // no table leaves no table, list entry or overflow text behind.
+#include "FuzzDatabase.h"
+
 #include "exchange/ExampleFile.h"
 #include "menu/MenuModel.h"
 #include "platform/ProfileFile.h"
-#include "platform/ProgramFolder.h"
-#include "store/Creation.h"
 #include "store/DataModule.h"
 #include "store/ProgramState.h"
 #include "store/Schema.h"
@@ -34,19 +34,7 @@ struct World {
 
     World()
     {
-        const QString home = dir.path() + QLatin1Char('/');
-        setProgramFolder(home);
-        const CreationResult created = createInitialDatabase(data, CreationFields{}, home);
-        if (created.outcome != CreationOutcome::Created) {
-            std::fprintf(stderr, "database not created: %s\n", qPrintable(created.message + created.detail));
-            std::abort();
-        }
-        state.settings.load(home + QStringLiteral("SET.INI"));
-        if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
-            std::fprintf(stderr, "database not opened: %s\n", qPrintable(*failure));
-            std::abort();
-        }
-        file = home + QStringLiteral("input.simple");
+        file = fuzz::openFuzzDatabase(dir, data, state) + QStringLiteral("input.simple");
     }
     ~World() { data.disconnectDatabase(); }
 
