@@ -351,10 +351,13 @@ std::optional<QString> writeBytes(const QString& path, const QByteArray& bytes)
 
 std::optional<QString> writeLines(const QString& path, const QStringList& lines)
 {
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return writeBytes(path, cp1251::encode(text));
+    // Encoded line by line: no second copy of the whole text is made.
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += cp1251::encode(line);
+        bytes += "\r\n";
+    }
+    return writeBytes(path, bytes);
 }
 
 }  // namespace pelmora::exchange

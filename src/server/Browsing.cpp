@@ -176,10 +176,10 @@ void Browsing::OpenTableClient(PhoneRequest& request)
     server_.SendReply(request.ip, hasRows ? QStringLiteral("<OpenTableClient_Ok>")
                                           : QStringLiteral("<OpenTableClient_No>"));
     report(request.ip,
-           QStringLiteral(" clients request to inspect the existence of the selected table [") + name
-               + QLatin1Char(']'),
-           QStringLiteral(" запрос клиента на проверку существования выбраной таблицы [") + name
-               + QLatin1Char(']'));
+           QStringLiteral(" clients request to inspect the existence of the selected table [")
+               + WorkReport::phoneText(name) + QLatin1Char(']'),
+           QStringLiteral(" запрос клиента на проверку существования выбраной таблицы [")
+               + WorkReport::phoneText(name) + QLatin1Char(']'));
 }
 
 // --- 22: the children of the current group --------------------------------
@@ -547,8 +547,10 @@ void Browsing::ReadMenuDetail(PhoneRequest& request)
                                      return head + picture.markup + "<ReadMenu_Detail_Ok>";
                                  });
     }
-    report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + xText + QLatin1Char(']'),
-           QStringLiteral(" Попытка получения подробных данных строки N [") + xText + QLatin1Char(']'));
+    report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + WorkReport::phoneText(xText)
+               + QLatin1Char(']'),
+           QStringLiteral(" Попытка получения подробных данных строки N [") + WorkReport::phoneText(xText)
+               + QLatin1Char(']'));
 }
 
 }  // namespace pelmora

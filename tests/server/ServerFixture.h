@@ -31,15 +31,18 @@ inline QString adminLoginMarkup()
            QStringLiteral("</PassADMIN>");
 }
 
-// The computer is never restarted by a test.
+// The computer is never restarted by a test; `refusal` set makes the
+// system refuse with that text.
 class FakeReboot : public Reboot {
 public:
     bool restartComputer() override
     {
         ++calls;
-        return true;
+        return refusal.isEmpty();
     }
+    QString failure() const override { return refusal; }
     int calls = 0;
+    QString refusal;
 };
 
 class ServerFixture : public TempDatabase {

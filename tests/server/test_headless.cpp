@@ -9,6 +9,7 @@
 #include "platform/ProfileFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +33,29 @@ void writeSettings(const QString& home, quint16 port, const QString& passAdmin =
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
 }
 
+// Connects a phone to the server's port and logs it in as the mobile
+// administrator; false when any step failed.
+bool logInAdministrator(phone::PhoneClient& admin, quint16 port)
+{
+    if (!admin.connectTo(QStringLiteral("127.0.0.1"), port) || !admin.waitForLoginRequest())
+        return false;
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
+    const auto reply = admin.waitForReply();
+    return reply && reply->text == QLatin1String("<OpenADMIN>");
+}
+
+// The text of the one dated report a run wrote; empty unless there is
+// exactly one.
+QString datedReport(const TempHome& home)
+{
+    const QStringList reports = QDir(home.file(QStringLiteral("report")))
+                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
+    QFile file(home.file(QStringLiteral("report/")) + reports.value(0));
+    if (reports.size() != 1 || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return cp1251::decode(file.readAll());
+}
+
 const QString kAdministratorOff = QStringLiteral(
     "] The mobile administrator is off until PASSADMIN in SET.INI is changed from the shipped password");
 
@@ -47,6 +71,8 @@ private slots:
     void databaseThatCannotBeOpened();
     void folderThatCannotBeWritten();
     void secondServerOnTheSameFolder();
+    void refusedRestartKeepsThePortOpen();
+    void longTextsKeepTheReportSmall();
 };
 
 void TestHeadless::servesALoginAndStopsOnSigterm()
@@ -82,12 +108,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     QVERIFY(!run.out.contains(kAdministratorOff));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     QVERIFY(run.waitForOutput(QStringLiteral("] 127.0.0.1 Mobile Administrator connect to the server")));
 
     run.process.terminate();
@@ -98,12 +119,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     run.out += QString::fromLocal8Bit(run.process.readAllStandardOutput());
     QVERIFY(run.out.contains(QLatin1String("] Stop server")));
 
-    const QStringList reports = QDir(home.file(QStringLiteral("report")))
-                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
-    QCOMPARE(reports.size(), 1);
-    QFile file(home.file(QStringLiteral("report/")) + reports.first());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString written = cp1251::decode(file.readAll());
+    const QString written = datedReport(home);
     QVERIFY(written.contains(QLatin1String("] 127.0.0.1 Mobile Administrator connect to the server\r\n")));
     QVERIFY(written.contains(QLatin1String("] Stop server\r\n")));
     QVERIFY(written.endsWith(QLatin1String("Number of scans [1]\r\n")));
@@ -184,15 +200,84 @@ void TestHeadless::secondServerOnTheSameFolder()
     QVERIFY2(second.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(second.err));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     first.process.terminate();
     QVERIFY(first.waitForExit());
     QCOMPARE(first.process.exitCode(), 0);
+}
+
+// Thousands of commands carrying texts of 45,000 characters: the report
+// lines show a hundred characters of each, the server stays small, and
+// SIGTERM ends it within two seconds with every line in the dated report.
+void TestHeadless::longTextsKeepTheReportSmall()
+{
+    constexpr int kCommands = 3000;
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun run(home.path());
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(logInAdministrator(admin, port));
+    const QString name(45000, QLatin1Char('N'));
+    for (int i = 0; i < kCommands; ++i) {
+        admin.send(QStringLiteral("<OpenTableClient>") + name + QStringLiteral("</OpenTableClient>"));
+        QVERIFY(admin.waitForReply());
+    }
+    const QString shown = QStringLiteral("] 127.0.0.1 clients request to inspect the existence of the selected table [")
+                          + name.left(100) + QStringLiteral("\u2026 [cut: 45000 characters]]");
+    QVERIFY(run.waitForOutput(shown));
+    const qint64 resident = run.residentKiB() / 1024;
+    // 3000 such lines kept whole were some 270 MB of text.
+    QVERIFY2(resident > 0 && resident < 150, qPrintable(QString::number(resident)));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    const qint64 stopMs = stopping.elapsed();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
+
+    const QString written = datedReport(home);
+    QCOMPARE(written.count(shown), kCommands);
+}
+
+// The real restart through logind, on a bus that is not there (so that no
+// test ever restarts the machine it runs on): the administrator is told,
+// the report says why, and the port still takes phones.
+void TestHeadless::refusedRestartKeepsThePortOpen()
+{
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun run(home.path(), {QStringLiteral("env"), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") +
+                                                             home.file(QStringLiteral("no-bus"))});
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(logInAdministrator(admin, port));
+    admin.send(QStringLiteral("<ShutDownCompADMIN>"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<Reply_ShutDownCompADMIN_No>"));
+    QVERIFY2(run.waitForOutput(QStringLiteral("] 127.0.0.1 The computer could not be restarted, the server goes on: ")),
+             qPrintable(run.out));
+
+    phone::PhoneClient next;
+    next.setLocalAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(next.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(next.waitForLoginRequest());
+    admin.send(QStringLiteral("<StatusAccessADMIN>"));
+    const auto status = admin.waitForReply();
+    QVERIFY(status);
+    QCOMPARE(status->text, QStringLiteral("StatusAccessADMIN_Ok"));
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)
