@@ -457,7 +457,8 @@ void SessionServer::SendReplyAfter(const QString& ip, const QString& text, int d
     const quint64 id = holdReply(connection);
     ++connection->delayedReplies;
     QPointer<Connection> target(connection);
-    QTimer::singleShot(std::max(delayMs, 0), this, [this, target, id, bytes] {
+    // A precise timer: the delay is a promise to the phone, not a hint.
+    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, this, [this, target, id, bytes] {
         if (!target)
             return;
         guarded(target->ip, [&] {

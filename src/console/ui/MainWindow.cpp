@@ -6,6 +6,7 @@
 #include "console/ui/LinkLabel.h"
 #include "console/ui/ReportWindow.h"
 #include "console/ui/SettingsPanel.h"
+#include "exchange/ExampleFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "platform/ProfileFile.h"
@@ -411,6 +412,14 @@ void TForm1::openDatabase()
         state_.data.openDatabase(state_.settings, state_.activeTable, state_.searchFilter);
     if (!failure) {
         state_.databaseOpen = true;
+        // What a load from an example left when it was cut off goes before
+        // anybody sees it.
+        try {
+            for (const QString& table : exchange::removeUnfinishedLoads(state_.data.RIZNE))
+                state_.report.append(exchange::unfinishedLoadRemovedText(table));
+        } catch (const std::exception& e) {
+            state_.report.append(QLatin1Char(' ') + QString::fromUtf8(e.what()).simplified());
+        }
         emit databaseOpened();
         return;
     }
