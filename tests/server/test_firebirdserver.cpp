@@ -114,8 +114,7 @@ private:
 
 void TestFirebirdServer::initTestCase()
 {
-    if (serverBinary().isEmpty())
-        QSKIP("No Firebird server binary (package firebird3.0-server): the server mode cannot be tried here");
+    PELMORA_REQUIRE_PRIVATE_SERVER();
     server_ = std::make_unique<PrivateFirebirdServer>();
     const QString why = server_->start();
     QVERIFY2(why.isEmpty(), qPrintable(why));

@@ -40,6 +40,23 @@ inline QString packageSecurityDatabase()
     return QString();
 }
 
+// Why a private server cannot run on this machine; empty when it can.
+inline QString privateServerUnavailable()
+{
+    if (serverBinary().isEmpty())
+        return QStringLiteral("no Firebird server program (package firebird3.0-server)");
+    if (packageSecurityDatabase().isEmpty())
+        return QStringLiteral("no security3.fdb of the package firebird3.0-server");
+    return QString();
+}
+
+// True in continuous integration (CI set, and not to "false" or "0").
+inline bool runningInCi()
+{
+    const QByteArray ci = qgetenv("CI").trimmed().toLower();
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
 // A Firebird server process of this test: listens on 127.0.0.1 only, on a
 // free port and a free auxiliary (events) port, with its own IPC name,
 // lock folder and security database whose SYSDBA password the test sets.
@@ -212,3 +229,16 @@ private:
 };
 
 }  // namespace pelmora::test
+
+// Ends the current test function when no private server can run here: in
+// CI a failure (the server mode must be tried there), elsewhere a skip
+// that says why.
+#define PELMORA_REQUIRE_PRIVATE_SERVER()                                                   \
+    do {                                                                                 \
+        const QString pelmoraWhy = pelmora::test::privateServerUnavailable();            \
+        if (!pelmoraWhy.isEmpty()) {                                                     \
+            if (pelmora::test::runningInCi())                                            \
+                QFAIL(qPrintable(QStringLiteral("CI needs the server mode: ") + pelmoraWhy)); \
+            QSKIP(qPrintable(QStringLiteral("The server mode cannot be tried here: ") + pelmoraWhy)); \
+        }                                                                                \
+    } while (false)
