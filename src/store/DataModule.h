@@ -131,7 +131,11 @@ private:
 };
 
 // IBEvents1: registers event names on the attachment and delivers each
-// notification on the main thread as one signal per name that fired.
+// notification on the main thread as one signal per name that fired. One
+// request is outstanding with Firebird at any time; an idle database
+// costs nothing. One listener per attachment: the remote client hands the
+// slot of a request that has fired to the next request queued on the same
+// attachment, so another owner's release could cancel this one's.
 class EventListener : public QObject {
     Q_OBJECT
 public:
@@ -142,7 +146,21 @@ public:
     const QStringList& events() const { return names_; }
     void registerEvents(fb::Attachment& attachment);
     void unregisterEvents();
+    // True from the registration until it is undone or the connection
+    // drops the request.
     bool registered() const;
+
+    // How many times `name` was posted by committed transactions while
+    // this listener was registered, as far as notifications have arrived;
+    // it never goes back. Counted on
+    // Firebird's thread the moment a notification comes in, before the
+    // main thread sees eventAlert.
+    quint64 postedCount(const QString& name) const;
+    // For supervision and tests: the requests queued with Firebird and the
+    // callbacks Firebird made (those of ended or cancelled requests
+    // included) since this listener was made.
+    quint64 requestsQueued() const;
+    quint64 callbacksReceived() const;
 
 signals:
     void eventAlert(const QString& name, int count);
