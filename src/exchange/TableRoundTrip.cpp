@@ -8,6 +8,7 @@
 #include "store/DataModule.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
+#include "store/WriteUnit.h"
 
 #include <cmath>
 #include <limits>
@@ -203,17 +204,14 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
                   Extra extra)
 {
     Runner& runner = data.DOD_RIZNE;
-    runner.begin();
-    try {
+    // The row's chunks are numbered with the largest key plus one: another
+    // writer doing the same makes the unit run again, from the comparison.
+    return runWriteUnit(runner, [&]() -> Outcome {
         const std::optional<ExportedRow> now = currentRow(runner, table, exported.x, exported.y);
-        if (now && equalStored(*now, wanted, extra)) {
-            runner.commit();
+        if (now && equalStored(*now, wanted, extra))
             return Outcome::AlreadyWritten;
-        }
-        if (!now || !equalStored(*now, exported, extra)) {
-            runner.commit();
+        if (!now || !equalStored(*now, exported, extra))
             return Outcome::ChangedSinceExport;
-        }
         const menu::StoredText stored = menu::splitFullText(wanted.text);
         // The old chunks go (with a sentinel left behind), the new ones come
         // in with the sentinel steps, all in this one transaction.
@@ -242,16 +240,8 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
         sql << QStringLiteral("WHERE (TM_X = ?) AND (TM_Y = ?)");
         params << exported.x << exported.y;
         runner.run(sql, params);
-        runner.commit();
         return Outcome::Written;
-    } catch (...) {
-        try {
-            runner.rollback();
-        } catch (...) {
-            // the connection is gone; nothing was committed
-        }
-        throw;
-    }
+    });
 }
 
 // The record editor's checks on what the sheet holds; the message of the

@@ -29,10 +29,10 @@ Runner::Runner(fb::Attachment& attachment, QString name)
 {
 }
 
-void Runner::begin()
+void Runner::begin(fb::TransactionKind kind)
 {
     commitIfOpen();
-    transaction_.start();
+    transaction_.start(kind);
 }
 
 void Runner::commitIfOpen()

@@ -23,7 +23,9 @@ public:
     Runner(fb::Attachment& attachment, QString name);
     const QString& name() const { return name_; }
 
-    void begin();        // commit if open, then start
+    // Commit if open, then start (with the server's default parameters,
+    // or as `kind` says).
+    void begin(fb::TransactionKind kind = fb::TransactionKind::Default);
     void commitIfOpen();
     void commit();
     void rollback();

@@ -1,7 +1,9 @@
 #include "store/Schema.h"
 
 #include "store/DataModule.h"
+#include "store/WriteUnit.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -283,25 +285,17 @@ void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringLis
         if (row.size() != valuesPerRow)
             throw std::invalid_argument("a row does not match its column list");
     }
-    runner.begin();
-    try {
+    // Another writer may number its row at the same moment: the unit runs
+    // again from the top when it loses. A failed unit leaves nothing (the
+    // sentinel row and any row already inserted go back) for the next
+    // operation to commit.
+    runWriteUnit(runner, [&] {
         runner.run(sentinelRemoval(table));
         runner.run(sentinelInsert(table));
         for (const QVariantList& row : rows)
             runner.run(insert, row);
         runner.run(sentinelRemoval(table));
-        runner.commit();
-    } catch (...) {
-        // The sentinel row and any row already inserted go back: nothing of
-        // a failed insert is left for the next operation to commit.
-        try {
-            if (runner.inTransaction())
-                runner.rollback();
-        } catch (const std::exception&) {
-            // The connection itself is gone; nothing is left to take back.
-        }
-        throw;
-    }
+    });
 }
 
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,

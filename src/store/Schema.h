@@ -55,6 +55,8 @@ QStringList realRowInsert(SentinelTable table, const QStringList& columns);
 // row), remove the sentinel, commit. `columns` lists the real row's
 // columns including the key column first; each row holds the values of the
 // columns after the key (for CLIENT: all values, the name first).
+// The steps are one write unit (store/WriteUnit.h): when a concurrent
+// writer takes the same key first, they run again in a new transaction.
 // On failure the transaction is rolled back and fb::Error rethrown.
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
                            const QVector<QVariantList>& rows);
