@@ -11,6 +11,7 @@
 #include "store/DataModule.h"
 #include "store/Firebird.h"
 #include "store/Schema.h"
+#include "store/WriteUnit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -346,24 +347,16 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
         return QString();
     }
 
-    // The list entry and the table are made together: a failure leaves
-    // neither. Chunks left behind under this name by an earlier table go.
-    using schema::SentinelTable;
+    // The list entry and the table (with its change trigger) are made
+    // together: a failure leaves neither. Chunks left behind under this name
+    // by an earlier table go.
     try {
-        runner.begin();
-        runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?)")}, {name});
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-        runner.run(schema::sentinelInsert(SentinelTable::ListMainTable));
-        runner.run({QStringLiteral("INSERT INTO LIST_MAINTABLE"), QStringLiteral("(LM_NUMBER, LM_NAMETABLE)"),
-                    QStringLiteral("VALUES (") + schema::nextKeyExpression(SentinelTable::ListMainTable)
-                        + QStringLiteral(", ?)")},
-                   {name});
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-        for (const QStringList& statement : schema::menuTableStatements(name))
-            runner.run(statement);
-        runner.commit();
+        runWriteUnit(runner, [&] {
+            runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?)")}, {name});
+            schema::listMenuTable(runner, name);
+            schema::createMenuTable(runner, name);
+        });
     } catch (const fb::Error& error) {
-        runner.rollback();
         tableFailed(error.text());
         log.separator();
         return QString();
@@ -426,11 +419,8 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
                 error = tr2(QStringLiteral("not a number: "), QStringLiteral("не число: ")) + *unreadable;
             } else {
                 try {
-                    runner.begin();
-                    insertRow(runner, name, row);
-                    runner.commit();
+                    runWriteUnit(runner, [&] { insertRow(runner, name, row); });
                 } catch (const fb::Error& e) {
-                    runner.rollback();
                     error = e.text();
                 }
             }

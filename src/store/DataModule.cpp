@@ -544,7 +544,7 @@ const QStringList& TDANI::eventNames()
         QStringLiteral("EV_DeleteZHURNAL"),      QStringLiteral("EV_InsertACTIVCONNECT"),
         QStringLiteral("EV_InsertCHAT"),         QStringLiteral("EV_InsertZHURNAL"),
         QStringLiteral("EV_UpdateACTIVCONNECT"), QStringLiteral("EV_UpdateCHAT"),
-        QStringLiteral("EV_UpdateZHURNAL"),
+        QStringLiteral("EV_UpdateZHURNAL"),      schema::kMenuChangeEvent,
     };
     return names;
 }

@@ -187,7 +187,8 @@ public:
     View TABLE_ACTIVCONNECT;
     EventListener IBEvents1;
 
-    // The nine event names, in registration order.
+    // The event names, in registration order: the nine of CHAT, ZHURNAL
+    // and ACTIVCONNECT, then the menu change event.
     static const QStringList& eventNames();
 
     // The database to open: [BASESET] database= when set, else

@@ -237,6 +237,30 @@ QVector<QStringList> menuTableStatements(const QString& name)
             {QStringLiteral("CREATE INDEX IND_TM_XMAIN_") + name + on + QStringLiteral(" (TM_XMAIN)")}};
 }
 
+QStringList menuDataTables() { return {QStringLiteral("TABLETEXT"), QStringLiteral("LIST_MAINTABLE")}; }
+
+QString menuChangeTriggerName(const QString& table)
+{
+    static const QString prefix = QStringLiteral("Change");
+    constexpr int kMaxIdentifier = 31;
+    if (prefix.size() + table.size() <= kMaxIdentifier)
+        return prefix + table;
+    const QByteArray digest = QCryptographicHash::hash(table.toLatin1(), QCryptographicHash::Md5).toHex().left(8);
+    return prefix + table.left(16) + QLatin1Char('_') + QString::fromLatin1(digest).toUpper();
+}
+
+QStringList menuChangeTrigger(const QString& table)
+{
+    requireMenuTableName(table);
+    return {QStringLiteral("CREATE OR ALTER TRIGGER ") + menuChangeTriggerName(table) + QStringLiteral(" FOR ") + table,
+            QStringLiteral("ACTIVE"),
+            QStringLiteral("AFTER INSERT OR UPDATE OR DELETE"),
+            QStringLiteral("AS"),
+            QStringLiteral("BEGIN"),
+            QStringLiteral("   POST_EVENT '") + kMenuChangeEvent + QStringLiteral("';"),
+            QStringLiteral("END")};
+}
+
 QVector<Statement> dropMenuTableStatements(const QString& name)
 {
     requireMenuTableName(name);
@@ -274,6 +298,23 @@ QStringList realRowInsert(SentinelTable table, const QStringList& columns)
     return {QStringLiteral("INSERT INTO ") + f.table,
             QStringLiteral("(") + columns.join(QStringLiteral(", ")) + QStringLiteral(")"),
             QStringLiteral("VALUES (") + values + QStringLiteral(")")};
+}
+
+void listMenuTable(Runner& runner, const QString& name)
+{
+    runner.run(sentinelRemoval(SentinelTable::ListMainTable));
+    runner.run(sentinelInsert(SentinelTable::ListMainTable));
+    runner.run({QStringLiteral("INSERT INTO LIST_MAINTABLE"), QStringLiteral("(LM_NUMBER, LM_NAMETABLE)"),
+                QStringLiteral("VALUES (") + nextKeyExpression(SentinelTable::ListMainTable) + QStringLiteral(", ?)")},
+               {name});
+    runner.run(sentinelRemoval(SentinelTable::ListMainTable));
+}
+
+void createMenuTable(Runner& runner, const QString& name)
+{
+    for (const QStringList& statement : menuTableStatements(name))
+        runner.run(statement);
+    runner.run(menuChangeTrigger(name));
 }
 
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
