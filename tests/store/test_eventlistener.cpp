@@ -3,7 +3,8 @@
 // cancelled and released requests call back with length 0). One request is
 // outstanding at a time: an idle database brings no callback at all, each
 // batch of notifications one new request, every posted event is counted
-// once, and the callbacks stop when the events stop.
+// once (in a storm of 10,000 too), and the callbacks stop when the events
+// stop.
 #include "PrivateFirebirdServer.h"
 
 #include "store/DataModule.h"
@@ -77,10 +78,8 @@ private slots:
 
     void idleDatabaseCostsNothing_data() { providers(); }
     void idleDatabaseCostsNothing();
-    void batchesAreCountedOnce_data() { providers(); }
+    void batchesAreCountedOnce_data();
     void batchesAreCountedOnce();
-    void stormOfTenThousandEvents_data() { providers(); }
-    void stormOfTenThousandEvents();
     void registeringAgainWhileEventsArrive_data() { providers(); }
     void registeringAgainWhileEventsArrive();
     void lostServerEndsTheRequest();
@@ -135,7 +134,7 @@ QString TestEventListener::database(bool remote)
 
 void TestEventListener::init()
 {
-    if (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()) == "server") {
+    if (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("server")) {
         if (!server_ || !serverWhy_.isEmpty()) {
             const QString why = serverWhy_.isEmpty() ? QStringLiteral("no private server") : serverWhy_;
             if (runningInCi())
@@ -188,15 +187,29 @@ void TestEventListener::idleDatabaseCostsNothing()
     QVERIFY(listener.registered());
 }
 
+void TestEventListener::batchesAreCountedOnce_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("commits");
+    QTest::addColumn<int>("posts");  // EV_A posted by each commit
+    QTest::newRow("embedded, 200 commits") << false << 200 << 1;
+    QTest::newRow("server, 200 commits") << true << 200 << 1;
+    // A storm of 10,000 events: 2,000 commits of five each.
+    QTest::newRow("embedded, storm") << false << 2000 << 5;
+    QTest::newRow("server, storm") << true << 2000 << 5;
+}
+
 void TestEventListener::batchesAreCountedOnce()
 {
     QFETCH(bool, remote);
+    QFETCH(int, commits);
+    QFETCH(int, posts);
     EventListener listener;
     QHash<QString, int> signalCount;
-    QHash<QString, qint64> posted;
+    QHash<QString, qint64> delivered;
     connect(&listener, &EventListener::eventAlert, this, [&](const QString& name, int count) {
         ++signalCount[name];
-        posted[name] += count;
+        delivered[name] += count;
     });
     listen(listener, remote);
     if (QTest::currentTestFailed())
@@ -204,22 +217,26 @@ void TestEventListener::batchesAreCountedOnce()
     const quint64 requestsBefore = listener.requestsQueued();
     const quint64 callbacksBefore = listener.callbacksReceived();
 
-    constexpr int kCommits = 200;
-    Poster poster(database(remote), password_, kCommits);
+    Poster poster(database(remote), password_, commits, posts);
+    QElapsedTimer clock;
+    clock.start();
     poster.start();
-    QVERIFY(QTest::qWaitFor([&] { return poster.isFinished(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return poster.isFinished(); }, 240000));
     QVERIFY2(poster.error.isEmpty(), qPrintable(poster.error));
-    QTRY_COMPARE(posted.value(kA), qint64(kCommits));
-    QTRY_COMPARE(posted.value(kB), qint64(kCommits / 10));
-    QCOMPARE(listener.postedCount(kA), quint64(kCommits));
-    QCOMPARE(listener.postedCount(kB), quint64(kCommits / 10));
+    const qint64 postingMs = clock.elapsed();
+    const qint64 events = qint64(commits) * posts;
+    QTRY_COMPARE(delivered.value(kA), events);
+    QTRY_COMPARE(delivered.value(kB), qint64(commits / 10));
+    QCOMPARE(listener.postedCount(kA), quint64(events));
+    QCOMPARE(listener.postedCount(kB), quint64(commits / 10));
 
     // One new request for each batch delivered, one signal per name and
     // batch; on the server each release brings one more (dropped) callback.
     const quint64 requests = listener.requestsQueued() - requestsBefore;
     const quint64 callbacks = listener.callbacksReceived() - callbacksBefore;
-    qInfo("%d commits came in %llu batches (%llu callbacks)", kCommits, requests, callbacks);
-    QVERIFY(requests >= 1 && requests <= quint64(kCommits));
+    qInfo("%lld events in %d commits (%lld ms) came in %llu batches, %llu callbacks", events, commits, postingMs,
+          requests, callbacks);
+    QVERIFY(requests >= 1 && requests <= quint64(commits));
     QVERIFY(quint64(signalCount.value(kA)) <= requests);
     QCOMPARE(callbacks, remote ? 2 * requests : requests);
 
@@ -227,42 +244,6 @@ void TestEventListener::batchesAreCountedOnce()
     QTest::qWait(1500);
     QCOMPARE(listener.requestsQueued() - requestsBefore, requests);
     QCOMPARE(listener.callbacksReceived() - callbacksBefore, callbacks);
-}
-
-void TestEventListener::stormOfTenThousandEvents()
-{
-    QFETCH(bool, remote);
-    EventListener listener;
-    qint64 delivered = 0;
-    connect(&listener, &EventListener::eventAlert, this, [&](const QString& name, int count) {
-        if (name == kA)
-            delivered += count;
-    });
-    listen(listener, remote);
-    if (QTest::currentTestFailed())
-        return;
-    const quint64 requestsBefore = listener.requestsQueued();
-
-    // 10,000 events: 2,000 commits of five each.
-    constexpr int kCommits = 2000;
-    constexpr int kEvents = 5 * kCommits;
-    Poster poster(database(remote), password_, kCommits, 5);
-    QElapsedTimer clock;
-    clock.start();
-    poster.start();
-    QVERIFY(QTest::qWaitFor([&] { return poster.isFinished(); }, 240000));
-    QVERIFY2(poster.error.isEmpty(), qPrintable(poster.error));
-    const qint64 postingMs = clock.elapsed();
-    QTRY_COMPARE(delivered, qint64(kEvents));
-    QCOMPARE(listener.postedCount(kA), quint64(kEvents));
-    const quint64 requests = listener.requestsQueued() - requestsBefore;
-    qInfo("%d events in %d commits in %lld ms came in %llu batches", kEvents, kCommits, postingMs, requests);
-    QVERIFY(requests <= quint64(kCommits));
-
-    const quint64 callbacks = listener.callbacksReceived();
-    QTest::qWait(1000);
-    QCOMPARE(listener.callbacksReceived(), callbacks);
-    QCOMPARE(listener.requestsQueued() - requestsBefore, requests);
 }
 
 void TestEventListener::registeringAgainWhileEventsArrive()

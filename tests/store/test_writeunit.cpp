@@ -1,9 +1,9 @@
 // Write units that another attachment may be writing at the same time:
 // which failures count as losing to a concurrent writer (real errors of the
 // engine), a unit run again from the top after it lost, bounded tries, and
-// two attachments numbering CHAT rows at once without losing any (which
+// three attachments numbering CHAT rows at once without losing any (which
 // also meets the engine's "cannot update erased record", when one removes
-// a sentinel row the other's commit has just erased).
+// a sentinel row another's commit has just erased).
 #include "TempDatabase.h"
 
 #include "store/Schema.h"
@@ -26,12 +26,16 @@ const QStringList kChatColumns{QStringLiteral("CHAT_NP"), QStringLiteral("CHAT_N
                                QStringLiteral("CHAT_IP"), QStringLiteral("CHAT_FORCLIENT"),
                                QStringLiteral("CHAT_TEXT")};
 
-// Inserts `count` CHAT rows with the sentinel steps on an attachment of its
-// own, on a thread of its own.
+// Inserts `count` CHAT rows on an attachment of its own, on a thread of its
+// own: with the sentinel steps as the program does, or plainly, numbered
+// with the largest key plus one without the sentinel row and each tried
+// again until its number is free, as a tool might.
 class ChatWriter : public QThread {
 public:
-    ChatWriter(QString database, QString password, QString name, int count)
-        : database_(std::move(database)), password_(std::move(password)), name_(std::move(name)), count_(count)
+    enum class Way { Sentinel, Plain };
+    ChatWriter(QString database, QString password, QString name, int count, Way way)
+        : database_(std::move(database)), password_(std::move(password)), name_(std::move(name)), count_(count),
+          way_(way)
     {
     }
     QString error;
@@ -43,10 +47,15 @@ protected:
             fb::Attachment attachment;
             attachment.attach(database_, QStringLiteral("SYSDBA"), password_);
             Runner runner(attachment, name_);
-            for (int i = 1; i <= count_; ++i)
-                schema::sentinelGuardedInsert(runner, SentinelTable::Chat, kChatColumns,
-                                              QVariantList{name_, QStringLiteral("10.0.0.1"), QStringLiteral("ADMIN"),
-                                                           QStringLiteral("%1 %2").arg(name_).arg(i)});
+            for (int i = 1; i <= count_; ++i) {
+                const QString text = QStringLiteral("%1 %2").arg(name_).arg(i);
+                if (way_ == Way::Sentinel)
+                    schema::sentinelGuardedInsert(
+                        runner, SentinelTable::Chat, kChatColumns,
+                        QVariantList{name_, QStringLiteral("10.0.0.1"), QStringLiteral("ADMIN"), text});
+                else
+                    insertPlainly(runner, text);
+            }
             attachment.detach();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
@@ -54,10 +63,28 @@ protected:
     }
 
 private:
+    void insertPlainly(Runner& runner, const QString& text)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                runner.runOnce({QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_TEXT) "
+                                               "SELECT MAX(CHAT_NP) + 1, ?, '10.0.0.2', ? FROM CHAT")},
+                               {name_, text});
+                return;
+            } catch (const fb::Error&) {
+                runner.rollback();
+                if (attempt == 100)
+                    throw;
+                QThread::msleep(2);
+            }
+        }
+    }
+
     QString database_;
     QString password_;
     QString name_;
     int count_;
+    Way way_;
 };
 
 }  // namespace
@@ -75,7 +102,7 @@ private slots:
     void otherFailuresAreNotRunAgain();
     void triesAreBounded();
     void aHeldRowEndsTheTriesWithinTheBudget();
-    void twoAttachmentsNumberRowsAtOnce();
+    void threeAttachmentsNumberRowsAtOnce();
 
 private:
     QString database() const { return TDANI::databaseName(db_->state.settings); }
@@ -253,22 +280,30 @@ void TestWriteUnit::aHeldRowEndsTheTriesWithinTheBudget()
     QCOMPARE(db_->count(QStringLiteral("CHAT")), 1);
 }
 
-void TestWriteUnit::twoAttachmentsNumberRowsAtOnce()
+void TestWriteUnit::threeAttachmentsNumberRowsAtOnce()
 {
+    // Two writers as the program writes, and one as a tool might.
     constexpr int kRows = 150;
-    ChatWriter first(database(), password(), QStringLiteral("first"), kRows);
-    ChatWriter second(database(), password(), QStringLiteral("second"), kRows);
+    ChatWriter first(database(), password(), QStringLiteral("first"), kRows, ChatWriter::Way::Sentinel);
+    ChatWriter second(database(), password(), QStringLiteral("second"), kRows, ChatWriter::Way::Sentinel);
+    ChatWriter tool(database(), password(), QStringLiteral("tool"), kRows, ChatWriter::Way::Plain);
+    // The tool's first row, so that MAX() finds one.
+    db_->run(QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP) VALUES (1, 'seed', 'x')"));
     first.start();
     second.start();
-    QVERIFY(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, 120000));
+    tool.start();
+    QVERIFY(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished() && tool.isFinished(); },
+                            180000));
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
     QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
-    // Every row, numbered 1 ... 2N without a gap, no sentinel left.
-    QCOMPARE(db_->count(QStringLiteral("CHAT")), 2 * kRows);
+    QVERIFY2(tool.error.isEmpty(), qPrintable(tool.error));
+    // Every row, numbered 1 ... 3N + 1 without a gap, no sentinel left.
+    const int rows = 3 * kRows + 1;
+    QCOMPARE(db_->count(QStringLiteral("CHAT")), rows);
     QCOMPARE(db_->scalar(QStringLiteral("SELECT MIN(CHAT_NP) FROM CHAT")).toInt(), 1);
-    QCOMPARE(db_->scalar(QStringLiteral("SELECT MAX(CHAT_NP) FROM CHAT")).toInt(), 2 * kRows);
-    QCOMPARE(db_->count(QStringLiteral("CHAT WHERE CHAT_NAMECLIENT = 'first'")), kRows);
-    QCOMPARE(db_->count(QStringLiteral("CHAT WHERE CHAT_NAMECLIENT = 'second'")), kRows);
+    QCOMPARE(db_->scalar(QStringLiteral("SELECT MAX(CHAT_NP) FROM CHAT")).toInt(), rows);
+    for (const char* name : {"first", "second", "tool"})
+        QCOMPARE(db_->count(QStringLiteral("CHAT WHERE CHAT_NAMECLIENT = ?"), {QString::fromLatin1(name)}), kRows);
 }
 
 QTEST_MAIN(TestWriteUnit)

@@ -111,6 +111,7 @@ public:
         }
     }
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 processId() const { return process_.processId(); }
 
     // The database file the server keeps, and connection strings to it.
     QString file(const QString& name = QStringLiteral("DEMO.GDB")) const { return dir_.filePath(name); }
