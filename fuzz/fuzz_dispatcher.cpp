@@ -4,10 +4,9 @@
 // the rest is the byte stream of its connection, cut at "@" and decoded as
 // the session server does. A command may refuse or fail (the server then
 // writes a report line); it may not crash, corrupt memory or hang.
-#include "platform/ProgramFolder.h"
+#include "FuzzDatabase.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
-#include "store/Creation.h"
 #include "store/DataModule.h"
 #include "store/ProgramState.h"
 
@@ -45,20 +44,8 @@ struct World {
 
     World()
     {
-        const QString home = dir.path() + QLatin1Char('/');
-        setProgramFolder(home);
-        const CreationResult created = createInitialDatabase(data, CreationFields{}, home);
-        if (created.outcome != CreationOutcome::Created) {
-            std::fprintf(stderr, "database not created: %s\n", qPrintable(created.message + created.detail));
-            std::abort();
-        }
-        state.settings.load(home + QStringLiteral("SET.INI"));
+        fuzz::openFuzzDatabase(dir, data, state);
         state.settings.passAdmin = QStringLiteral("fuzz-admin");
-        if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
-            std::fprintf(stderr, "database not opened: %s\n", qPrintable(*failure));
-            std::abort();
-        }
-        state.databaseOpen = true;
         state.report.setKeptLines(1000);
         Runner& sql = data.DOD_RIZNE;
         sql.runOnce({QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
@@ -106,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     World& w = *theWorld;
     SessionServer& server = w.phone.server;
 
+    // Guesses of earlier inputs are forgotten: every input may log in.
+    w.phone.logins.throttle() = LoginThrottle([] { return kNow.toMSecsSinceEpoch(); });
     // A fresh session at the phone's address, logins open.
     const int old = server.FindSlot(kPhone);
     if (old != SlotTable::kNone)

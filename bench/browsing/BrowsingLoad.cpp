@@ -76,6 +76,7 @@ private:
         phone->client = std::make_unique<phone::PhoneClient>();
         phone::PhoneClient& client = *phone->client;
         client.setLocalAddress(nthAddress(settings_.firstAddress, index));
+        client.setWebSocketPath(settings_.webSocketPath);
         if (!client.connectTo(QStringLiteral("127.0.0.1"), settings_.port) || !client.waitForLoginRequest())
             return;
         client.loginClient(settings_.login, settings_.password, 240, 320);

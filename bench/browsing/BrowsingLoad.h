@@ -35,6 +35,9 @@ struct BrowsingSettings {
     int pictureItems = 0;
     int pictureOffset = 0;     // pictures asked for by earlier passes (cached)
     QHostAddress firstAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+    // Phones of the browser app's port: the WebSocket at this path (empty:
+    // the phone port).
+    QString webSocketPath;
 };
 
 struct BrowsingResult {

@@ -4,6 +4,7 @@
 // machine. With --database, the same table on a Firebird server too: each
 // phone count then runs on the embedded database and on the server's, one
 // after the other.
+#include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
 
@@ -153,7 +154,7 @@ struct Site {
 // Creates the database (`database` empty: embedded DEMO.GDB in the program
 // folder), writes the table and the account, starts the phone server.
 bool prepareSite(Site& site, const QString& database, const QString& password, int maxClient, int groups,
-                 int items)
+                 int items, quint16 webPort = 0)
 {
     CreationFields fields;
     if (!password.isEmpty())
@@ -170,6 +171,9 @@ bool prepareSite(Site& site, const QString& database, const QString& password, i
     site.state.settings.passBase = fields.passBase;
     site.state.settings.maxClientText = QString::number(maxClient);
     site.state.settings.portText = QString::number(freePort());
+    while (webPort != 0 && webPort == site.state.settings.port())
+        site.state.settings.portText = QString::number(freePort());
+    site.state.settings.webPortText = webPort ? QString::number(webPort) : QStringLiteral("0");
     if (const auto failure = site.data.openDatabase(site.state.settings, site.state.activeTable)) {
         out() << site.label << ": " << *failure << ' ' << site.data.lastOpenError() << '\n';
         return false;
@@ -228,6 +232,7 @@ void printRow(const QString& server, const BrowsingResult& r)
 
 int main(int argc, char** argv)
 {
+    pelmora::datetime::readLocalZoneOnce();  // as the program does
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Phones browsing a generated menu table, and the loopback limit"));
@@ -243,6 +248,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("picture-phones"),
                       QStringLiteral("Also run each count with this many phones asking for pictures not yet cached."),
                       QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("websocket"),
+                      QStringLiteral("Also run each count with the phones on the browser app's port (WebSocket).")});
     parser.addOption({QStringLiteral("picture-size"), QStringLiteral("Size of their picture file."),
                       QStringLiteral("WxH"), QStringLiteral("8000x6000")});
     parser.addOption({QStringLiteral("picture-files"),
@@ -286,9 +293,11 @@ int main(int argc, char** argv)
     setProgramFolder(home.path());
     const int maxClient = *std::max_element(counts.begin(), counts.end()) + 1 + picturePhones;
     const QString database = parser.value(QStringLiteral("database"));
+    const bool webSockets = parser.isSet(QStringLiteral("websocket"));
+    const quint16 webPort = webSockets ? freePort() : 0;
     Site embedded;
     embedded.label = database.isEmpty() ? QStringLiteral("Pelmora") : QStringLiteral("Pelmora, embedded");
-    if (!prepareSite(embedded, QString(), QString(), maxClient, groups, items))
+    if (!prepareSite(embedded, QString(), QString(), maxClient, groups, items, webPort))
         return 1;
     std::unique_ptr<Site> remote;
     if (!database.isEmpty()) {
@@ -336,6 +345,13 @@ int main(int argc, char** argv)
         settings.checkReplies = true;
         settings.picturePhones = 0;
         printRow(embedded.label, runBrowsing(settings));
+        if (webSockets) {
+            settings.port = webPort;
+            settings.webSocketPath = QStringLiteral("/phone");
+            printRow(embedded.label + QStringLiteral(", WebSocket"), runBrowsing(settings));
+            settings.webSocketPath.clear();
+            settings.port = embedded.server->server.serverPort();
+        }
         if (remote) {
             settings.port = remote->server->server.serverPort();
             printRow(remote->label, runBrowsing(settings));

@@ -5,6 +5,7 @@
 //
 // The server runs on a thread of its own with the embedded database; the
 // phones run on the main thread, each from its own loopback address.
+#include "platform/DateTimeText.h"
 #include "BenchServer.h"
 
 #include "PhoneClient.h"
@@ -343,6 +344,7 @@ QList<int> parseCounts(const QString& text)
 
 int main(int argc, char** argv)
 {
+    pelmora::datetime::readLocalZoneOnce();  // as the program does
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -66,6 +66,14 @@ QString ClientAccounts::activeClientsText()
                QStringLiteral("Невозможно удалить, так как есть активные клиенты"));
 }
 
+QString ClientAccounts::connectedIdentityText()
+{
+    return tr2(QStringLiteral("The client is connected now: its name and login cannot change until its session "
+                              "ends"),
+               QStringLiteral("Клиент сейчас подключен: его имя и логин нельзя изменить, пока не закончится его "
+                              "сеанс"));
+}
+
 QString ClientAccounts::selectedName() const
 {
     const View& list = data_.TABLE_CLIENT;
@@ -230,10 +238,13 @@ void ClientAccounts::editSteps(const AccountInput& in)
                                 "клиента забронирована - ADMIN, и / или таблица пустая")));
         return;
     }
-    // A client with a session open keeps its record: a rename would leave
-    // the session, its messages and its journal entries under the old name.
-    if (hasSession(selected)) {
-        tell(activeClientsText());
+    // A client with a session open keeps what the session is tied to: its
+    // name (the session's row, its messages and journal entries carry it)
+    // and its login. Its phone, password and ban date may change.
+    const QString selectedLogin = data_.TABLE_CLIENT.text(QStringLiteral("TC_LOGIN"));
+    const bool identityChanges = storedForm(in.name) != storedForm(selected) || in.login != selectedLogin;
+    if (identityChanges && hasSession(selected)) {
+        tell(connectedIdentityText());
         return;
     }
     if (!ask(tr2(QStringLiteral("Edit the selected record ?"),

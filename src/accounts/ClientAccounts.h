@@ -39,12 +39,15 @@ public:
     // Returns true when the client was created; the list's current row is
     // then that client, for the additional settings window to open on.
     bool create(const AccountInput& input);
-    // Refused while the selected client has a session (ACTIVCONNECT).
+    // A change of the name or the login is refused while the selected
+    // client has a session (ACTIVCONNECT); other changes are made.
     void edit(const AccountInput& input);
     void remove();
 
     // "Can not delete, as there are active clients" in the chosen language.
     static QString activeClientsText();
+    // The refusal of a change of name or login while the client is connected.
+    static QString connectedIdentityText();
 
 private:
     bool createSteps(const AccountInput& input);

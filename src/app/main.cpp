@@ -3,6 +3,8 @@
 // verb is one line in verbs(): the parser and the usage text follow it.
 #include "console/CommandLine.h"
 #include "console/ui/ConsoleMain.h"
+#include "platform/DateTimeText.h"
+#include "platform/OpenFiles.h"
 #include "platform/ProgramFolder.h"
 #include "exchange/ExchangeCli.h"
 #include "exchange/ExportCommand.h"
@@ -104,12 +106,11 @@ void print(std::FILE* stream, const QString& text)
 
 int main(int argc, char* argv[])
 {
-    // Every report line and phone command reads the local time. With TZ
-    // unset, the C library checks /etc/localtime with a stat() at each of
-    // those reads (about a tenth of the server's time under load); naming
-    // the same file once keeps the system's zone and reads it once.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    pelmora::datetime::readLocalZoneOnce();
+
+    // Every phone holds a socket: ask for every descriptor the system
+    // allows (a limit of 1,024 is common and far below MAXCLIENT's range).
+    pelmora::raiseOpenFileLimit();
 
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -16,7 +16,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 #include <cmath>
 
@@ -32,6 +34,7 @@ const QString kLfMark = QStringLiteral("</w/w>");
 // "IND_TM_XMAIN_" + the table name.
 constexpr int kMaxIdentifier = 31;
 const QString kLongestIndexPrefix = QStringLiteral("IND_TM_XMAIN_");
+constexpr int kRowsPerCommit = 500;
 
 QString text(const fb::ResultTable& table, int row, const char* column)
 {
@@ -137,9 +140,27 @@ void CopyLog::stamped(const QString& text)
 
 void CopyLog::plain(const QString& text)
 {
-    lines_ << text;
+    if (head_.size() < kKeptLines / 2) {
+        head_ << text;
+    } else {
+        tail_ << text;
+        if (tail_.size() > kKeptLines / 2) {
+            tail_.removeFirst();
+            ++leftOut_;
+        }
+    }
     if (onLine)
         onLine(text);
+}
+
+QStringList CopyLog::lines() const
+{
+    QStringList all = head_;
+    if (leftOut_ > 0)
+        all << tr2(QStringLiteral("\u2026 %1 lines of the copy log are left out here \u2026"),
+                   QStringLiteral("\u2026 %1 строк журнала копирования здесь пропущено \u2026"))
+                   .arg(leftOut_);
+    return all + tail_;
 }
 
 void CopyLog::separator()
@@ -300,17 +321,185 @@ void removeTable(Runner& runner, const QString& name, CopyLog& log)
 
 }  // namespace
 
+QString unfinishedLoadRemovedText(const QString& name)
+{
+    return tr2(QStringLiteral(" An unfinished load from an example left the table [%1]: removed"),
+               QStringLiteral(" Незавершенная загрузка из примера оставила таблицу [%1]: удалена"))
+        .arg(name);
+}
+
+std::optional<QByteArray> readExampleBytes(const QString& path, QString* why)
+{
+    const QFileInfo info(path);
+    QString reason;
+    QByteArray bytes;
+    if (!info.exists()) {
+        reason = tr2(QStringLiteral("the file does not exist"), QStringLiteral("файл не существует"));
+    } else if (!info.isFile()) {
+        reason = tr2(QStringLiteral("not a regular file"), QStringLiteral("не обычный файл"));
+    } else if (info.size() > kMaxExampleFileBytes) {
+        reason = tr2(QStringLiteral("the file holds %1 bytes, more than %2"), QStringLiteral("файл содержит %1 байт, больше %2"))
+                     .arg(info.size())
+                     .arg(kMaxExampleFileBytes);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = file.errorString();
+        } else {
+            // The file may have grown since it was looked at.
+            bytes = file.read(kMaxExampleFileBytes + 1);
+            const qsizetype lines = bytes.count('\n');
+            if (bytes.size() > kMaxExampleFileBytes)
+                reason = tr2(QStringLiteral("the file holds more than %1 bytes"),
+                             QStringLiteral("файл содержит больше %1 байт"))
+                             .arg(kMaxExampleFileBytes);
+            else if (lines > kMaxExampleLines)
+                reason = tr2(QStringLiteral("the file holds %1 lines, more than %2"),
+                             QStringLiteral("файл содержит %1 строк, больше %2"))
+                             .arg(lines)
+                             .arg(kMaxExampleLines);
+        }
+    }
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
+const QStringList& rowTextKeys()
+{
+    static const QStringList keys{QStringLiteral("Status"), QStringLiteral("Name"), QStringLiteral("Number"),
+                                  QStringLiteral("Price"),  QStringLiteral("Currency")};
+    return keys;
+}
+
+QString tooLong(const QString& section, const QString& key, qsizetype length)
+{
+    return tr2(QStringLiteral("[%1] %2 holds %3 characters, more than %4"),
+               QStringLiteral("[%1] %2 содержит %3 символов, больше %4"))
+        .arg(section, key)
+        .arg(length)
+        .arg(kMaxExampleText);
+}
+
+// The mark of a table whose load is under way, with the attachment that
+// makes it. Written by this program only; no outside text is in it.
+const QString kUnfinishedMark = QStringLiteral("Pelmora: unfinished example load, attachment ");
+
+}  // namespace
+
+std::optional<QString> checkExample(const ProfileSnapshot& file)
+{
+    for (const char* key : {"NameTable", "TableDescription"}) {
+        const QString value = file.readWholeString(kMainSet, QLatin1String(key));
+        if (value.size() > kMaxExampleText)
+            return tooLong(kMainSet, QLatin1String(key), value.size());
+    }
+    const int count = file.readInteger(kMainSet, QStringLiteral("NumberPosition"), 0);
+    if (count <= 0)
+        return std::nullopt;
+    // Every section is at least its header line: a count beyond the
+    // sections there are is refused before any is looked up.
+    const QStringList sections = file.sections();
+    const auto missing = [count](int first) {
+        return tr2(QStringLiteral("NumberPosition=%1, but the file has no section [Number%2]"),
+                   QStringLiteral("NumberPosition=%1, но в файле нет раздела [Number%2]"))
+            .arg(count)
+            .arg(first);
+    };
+    if (count > sections.size()) {
+        int first = 1;
+        while (file.hasSection(QStringLiteral("Number%1").arg(first)))
+            ++first;
+        return missing(first);
+    }
+    for (int i = 1; i <= count; ++i) {
+        const QString section = QStringLiteral("Number%1").arg(i);
+        if (!file.hasSection(section))
+            return missing(i);
+        const int x = file.readInteger(section, QStringLiteral("X"), 0);
+        const int y = file.readInteger(section, QStringLiteral("Y"), 0);
+        const int xmain = file.readInteger(section, QStringLiteral("Xmain"), 0);
+        const auto outside = [&](const char* key, int value, int last) {
+            return tr2(QStringLiteral("[%1] %2=%3 is outside 0 ... %4 (a table of %5 rows)"),
+                       QStringLiteral("[%1] %2=%3 вне 0 ... %4 (таблица из %5 строк)"))
+                .arg(section, QLatin1String(key))
+                .arg(value)
+                .arg(last)
+                .arg(count);
+        };
+        if (x < 0 || x > count)
+            return outside("X", x, count);
+        if (y < 0 || y > std::min(count, kMaxExampleDepth))
+            return outside("Y", y, std::min(count, kMaxExampleDepth));
+        if (xmain < 0 || xmain >= count)
+            return outside("Xmain", xmain, count - 1);
+        for (const QString& key : rowTextKeys()) {
+            const QString value = file.readWholeString(section, key);
+            if (value.size() > kMaxExampleText)
+                return tooLong(section, key, value.size());
+        }
+        QString text = file.readWholeString(section, QStringLiteral("PathOrDescription"));
+        if (text.size() > kMaxExampleText) {
+            // Line breaks are written as six characters each: the limit is
+            // on the text as it is stored.
+            text.replace(kCrMark, QString(QChar(13)));
+            text.replace(kLfMark, QString(QChar(10)));
+            if (text.size() > kMaxExampleText)
+                return tooLong(section, QStringLiteral("PathOrDescription"), text.size());
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList removeUnfinishedLoads(Runner& runner)
+{
+    const fb::ResultTable marked = runner.select(
+        {QStringLiteral("SELECT TRIM(RDB$RELATION_NAME), CAST(RDB$DESCRIPTION AS VARCHAR(200))"),
+         QStringLiteral("FROM RDB$RELATIONS"),
+         QStringLiteral("WHERE (RDB$DESCRIPTION STARTING WITH '") + kUnfinishedMark + QStringLiteral("')")});
+    if (marked.isEmpty())
+        return {};
+    const fb::ResultTable alive = runner.select(
+        {QStringLiteral("SELECT MON$ATTACHMENT_ID, CURRENT_CONNECTION FROM MON$ATTACHMENTS")});
+    QSet<qint64> others;
+    for (const auto& row : alive.rows) {
+        if (row.at(0).toLongLong() != row.at(1).toLongLong())
+            others.insert(row.at(0).toLongLong());
+    }
+    QStringList removed;
+    for (const auto& row : marked.rows) {
+        const QString name = row.at(0).toString();
+        bool ok = false;
+        const qint64 owner = row.at(1).toString().mid(kUnfinishedMark.size()).toLongLong(&ok);
+        // A load of another program on the same database server goes on.
+        if (!schema::isValidMenuTableName(name) || (ok && others.contains(owner)))
+            continue;
+        for (const schema::Statement& statement : schema::dropMenuTableStatements(name))
+            runner.runOnce(statement.lines, statement.params);
+        removed << name;
+    }
+    return removed;
+}
+
 QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
 {
     Runner& runner = data.RIZNE;
     log.separator();
     log.stamped(tr2(QStringLiteral(" Trying to connect to the file ["), QStringLiteral(" Попытка подключения к файлу ["))
                 + path + QLatin1Char(']'));
-    const ProfileSnapshot file = ProfileSnapshot::fromFile(path);
+    QString unreadable;
+    const std::optional<QByteArray> bytes = readExampleBytes(path, &unreadable);
+    const ProfileSnapshot file = bytes ? ProfileSnapshot::fromBytes(*bytes) : ProfileSnapshot();
     QString name = file.readWholeString(kMainSet, QStringLiteral("NameTable"));
     if (name.isEmpty()) {
         log.stamped(tr2(QStringLiteral(" Trying to connect to the file failed. Maybe the file is invalid data format"),
-                        QStringLiteral(" Попытка подключения к файлу не удачная. Возможно у файла неверен формат данных")));
+                        QStringLiteral(" Попытка подключения к файлу не удачная. Возможно у файла неверен формат данных"))
+                    + (unreadable.isEmpty() ? QString() : QStringLiteral(" (") + unreadable + QLatin1Char(')')));
         log.separator();
         log.markError();
         return QString();
@@ -318,6 +507,28 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
     log.stamped(tr2(QStringLiteral(" Trying to connect to file a successful"),
                     QStringLiteral(" Попытка подключения к файлу удачное")));
     log.separator();
+
+    // Nothing is created from a file that names rows it does not hold,
+    // places rows where no table of its size has them, or is too large.
+    if (const std::optional<QString> refusal = checkExample(file)) {
+        log.markError();
+        log.stamped(tr2(QStringLiteral(" The example is refused: "), QStringLiteral(" Пример отклонен: ")) + *refusal);
+        log.separator();
+        return QString();
+    }
+
+    try {
+        for (const QString& left : removeUnfinishedLoads(runner))
+            log.stamped(unfinishedLoadRemovedText(left));
+    } catch (const fb::Error& error) {
+        runner.rollback();
+        log.markError();
+        log.stamped(tr2(QStringLiteral(" Error in creating a table from the sample."),
+                        QStringLiteral(" Ошибка в создание таблицы из примера."))
+                    + QLatin1Char(' ') + error.text());
+        log.separator();
+        return QString();
+    }
 
     const auto tableFailed = [&log](const QString& reason) {
         log.markError();
@@ -355,6 +566,10 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
             runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?)")}, {name});
             schema::listMenuTable(runner, name);
             schema::createMenuTable(runner, name);
+            const fb::ResultTable attachment =
+                runner.run({QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")});
+            runner.run({QStringLiteral("COMMENT ON TABLE ") + name + QStringLiteral(" IS '") + kUnfinishedMark +
+                        QString::number(attachment.rows.at(0).at(0).toLongLong()) + QLatin1Char('\'')});
         });
     } catch (const fb::Error& error) {
         tableFailed(error.text());
@@ -374,6 +589,11 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
                     QStringLiteral(" сверка с файлом количества нужных строк NumberPosition ="))
                 + QString::number(count));
 
+    // The rows go in one transaction a few hundred at a time, each under a
+    // savepoint: a row that fails takes back its own chunks and itself
+    // only, and one commit (a synchronous write of the database) serves
+    // many rows.
+    int uncommitted = 0;
     try {
         for (int i = 1; i <= count; ++i) {
             const QString section = QStringLiteral("Number%1").arg(i);
@@ -418,8 +638,12 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
             if (unreadable) {
                 error = tr2(QStringLiteral("not a number: "), QStringLiteral("не число: ")) + *unreadable;
             } else {
+                // Read committed, so that a row run again after another
+                // writer took its chunk numbers sees that writer's rows.
+                if (!runner.inTransaction())
+                    runner.begin(fb::TransactionKind::SharedWrite);
                 try {
-                    runWriteUnit(runner, [&] { insertRow(runner, name, row); });
+                    runWriteStep(runner, [&] { insertRow(runner, name, row); });
                 } catch (const fb::Error& e) {
                     error = e.text();
                 }
@@ -444,7 +668,13 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
             log.plain(insertText(name, row));
             log.plain(QStringLiteral("  "));
             log.separator();
+            if (++uncommitted == kRowsPerCommit) {
+                runner.commit();
+                uncommitted = 0;
+            }
         }
+        // The rows before a row that failed or did not verify stay.
+        runner.commitIfOpen();
     } catch (const std::exception& e) {
         // Anything outside a row's own handling: the table goes whole.
         runner.rollback();
@@ -467,8 +697,25 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
         log.stamped(tr2(QStringLiteral(" The tree of the table is broken: "), QStringLiteral(" Нарушено дерево таблицы: "))
                     + violation);
     }
-    if (!violations.isEmpty())
+    if (!violations.isEmpty()) {
+        // A table that is no tree is not kept: phones and the exports
+        // rely on the tree.
+        tableFailed(QString());
+        removeTable(runner, name, log);
         log.separator();
+        return QString();
+    }
+
+    // The load has ended: the table is no longer marked as under way.
+    try {
+        runner.runOnce({QStringLiteral("COMMENT ON TABLE ") + name + QStringLiteral(" IS NULL")});
+    } catch (const fb::Error& error) {
+        runner.rollback();
+        tableFailed(error.text());
+        removeTable(runner, name, log);
+        log.separator();
+        return QString();
+    }
     return name;
 }
 

@@ -14,7 +14,27 @@ namespace {
 // after each block.
 constexpr int kBlockRows = 250;
 
-CellValue cellOf(const QVariant& value)
+// A text a spreadsheet program would read from a CSV file as a formula
+// (or as the start of one) gets a leading "'": the program then shows it as
+// the text it is. The other formats keep their cells typed as text.
+QString csvText(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + text;
+    default:
+        return text;
+    }
+}
+
+CellValue cellOf(const QVariant& value, bool csv)
 {
     if (value.isNull())
         return std::monostate{};
@@ -29,7 +49,7 @@ CellValue cellOf(const QVariant& value)
     case QMetaType::Float:
         return value.toDouble();
     default:
-        return value.toString();
+        return csv ? csvText(value.toString()) : value.toString();
     }
 }
 
@@ -111,6 +131,7 @@ ExportResult exportMember(ExportMember member, Spreadsheet& office, TDANI& data,
     ExportResult result;
     const Condition none;
     const Condition& condition = member == ExportMember::Clients ? none : selection;
+    const bool csv = file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
 
     // 1. The rows, read whole on the general runner.
     fb::ResultTable rows;
@@ -154,7 +175,7 @@ ExportResult exportMember(ExportMember member, Spreadsheet& office, TDANI& data,
             CellRow row;
             row.reserve(columns);
             for (int c = 0; c < columns; ++c)
-                row << cellOf(c < rows.rows[i].size() ? rows.rows[i][c] : QVariant());
+                row << cellOf(c < rows.rows[i].size() ? rows.rows[i][c] : QVariant(), csv);
             block << row;
         }
         try {

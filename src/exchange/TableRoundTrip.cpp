@@ -134,19 +134,36 @@ bool sameNumber(const QVariant& stored, double sheet, bool integer)
     return numberOrZero(stored) == sheet;
 }
 
-// The row as it would be stored from the sheet.
+// The row as it would be stored from the sheet: only the cells the sheet
+// changed take the sheet's values, every other column keeps what was
+// exported (an untouched text keeps its stored bytes).
 ExportedRow storedFrom(const ExportedRow& old, const SheetRow& sheet, Extra extra)
 {
     ExportedRow row = old;
-    row.name = sheet.name;
-    row.text = menu::withoutQuotes(sheet.text);
-    if (hasQuantity(extra))
+    if (sheet.name != old.name)
+        row.name = sheet.name;
+    if (sheet.text != old.text)
+        row.text = menu::withoutQuotes(sheet.text);
+    if (hasQuantity(extra) && !sameNumber(old.kil, *sheet.kil, true))
         row.kil = static_cast<qint64>(std::trunc(*sheet.kil));
     if (hasPrice(extra)) {
-        row.cina = *sheet.cina;
-        row.valuta = sheet.valuta.isEmpty() ? QVariant() : QVariant(sheet.valuta);
+        if (!sameNumber(old.cina, *sheet.cina, false))
+            row.cina = *sheet.cina;
+        if (sheet.valuta != textOf(old.valuta))
+            row.valuta = sheet.valuta.isEmpty() ? QVariant() : QVariant(sheet.valuta);
     }
     return row;
+}
+
+bool equalQuantity(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && a.toLongLong() == b.toLongLong();
+}
+
+// Prices as the column keeps them: to the cent.
+bool equalPrice(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && std::llround(a.toDouble() * 100) == std::llround(b.toDouble() * 100);
 }
 
 bool equalStored(const ExportedRow& a, const ExportedRow& b, Extra extra)
@@ -154,10 +171,10 @@ bool equalStored(const ExportedRow& a, const ExportedRow& b, Extra extra)
     if (a.x != b.x || a.y != b.y || a.status != b.status || textOf(a.name) != textOf(b.name)
         || a.text != b.text)
         return false;
-    if (hasQuantity(extra) && (a.kil.isNull() != b.kil.isNull() || a.kil.toLongLong() != b.kil.toLongLong()))
+    if (hasQuantity(extra) && !equalQuantity(a.kil, b.kil))
         return false;
     if (hasPrice(extra)) {
-        if (a.cina.isNull() != b.cina.isNull() || std::llround(a.cina.toDouble() * 100) != std::llround(b.cina.toDouble() * 100))
+        if (!equalPrice(a.cina, b.cina))
             return false;
         if (textOf(a.valuta) != textOf(b.valuta))
             return false;
@@ -212,34 +229,49 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
             return Outcome::AlreadyWritten;
         if (!now || !equalStored(*now, exported, extra))
             return Outcome::ChangedSinceExport;
-        const menu::StoredText stored = menu::splitFullText(wanted.text);
-        // The old chunks go (with a sentinel left behind), the new ones come
-        // in with the sentinel steps, all in this one transaction.
-        runner.run({QStringLiteral("DELETE FROM TABLETEXT"),
-                    QStringLiteral("WHERE (TT_NP = 0) OR ((TT_NMAIN = ?) AND (TT_NAMETABLE = ?))")},
-                   {exported.x, table});
-        if (!stored.chunks.isEmpty()) {
-            runner.run(schema::sentinelInsert(schema::SentinelTable::TableText));
-            const QStringList insert = schema::realRowInsert(
-                schema::SentinelTable::TableText, {QStringLiteral("TT_NP"), QStringLiteral("TT_NMAIN"),
-                                                   QStringLiteral("TT_NAMETABLE"), QStringLiteral("TT_TEXT")});
-            for (const QString& chunk : stored.chunks)
-                runner.run(insert, {exported.x, table, chunk});
-            runner.run(schema::sentinelRemoval(schema::SentinelTable::TableText));
+        // Only the columns the sheet changed are written.
+        QStringList assignments;
+        QVariantList params;
+        if (wanted.name != exported.name) {
+            assignments << QStringLiteral("TM_NAME = ?");
+            params << (wanted.name.isEmpty() ? QVariant() : QVariant(wanted.name));
         }
-        QStringList sql{QStringLiteral("UPDATE ") + table, QStringLiteral("SET TM_NAME = ?"), QStringLiteral(" , TM_PATH = ?")};
-        QVariantList params{wanted.name.isEmpty() ? QVariant() : QVariant(wanted.name), stored.pathValue()};
-        if (hasQuantity(extra)) {
-            sql << QStringLiteral(" , TM_KIL = ?");
+        if (wanted.text != exported.text) {
+            const menu::StoredText stored = menu::splitFullText(wanted.text);
+            // The old chunks go (with a sentinel left behind), the new ones
+            // come in with the sentinel steps, all in this one transaction.
+            runner.run({QStringLiteral("DELETE FROM TABLETEXT"),
+                        QStringLiteral("WHERE (TT_NP = 0) OR ((TT_NMAIN = ?) AND (TT_NAMETABLE = ?))")},
+                       {exported.x, table});
+            if (!stored.chunks.isEmpty()) {
+                runner.run(schema::sentinelInsert(schema::SentinelTable::TableText));
+                const QStringList insert = schema::realRowInsert(
+                    schema::SentinelTable::TableText, {QStringLiteral("TT_NP"), QStringLiteral("TT_NMAIN"),
+                                                       QStringLiteral("TT_NAMETABLE"), QStringLiteral("TT_TEXT")});
+                for (const QString& chunk : stored.chunks)
+                    runner.run(insert, {exported.x, table, chunk});
+                runner.run(schema::sentinelRemoval(schema::SentinelTable::TableText));
+            }
+            assignments << QStringLiteral("TM_PATH = ?");
+            params << stored.pathValue();
+        }
+        if (hasQuantity(extra) && !equalQuantity(wanted.kil, exported.kil)) {
+            assignments << QStringLiteral("TM_KIL = ?");
             params << QVariant(static_cast<int>(wanted.kil.toLongLong()));
         }
-        if (hasPrice(extra)) {
-            sql << QStringLiteral(" , TM_CINA = ?") << QStringLiteral(" , TM_VALUTA = ?");
-            params << wanted.cina << wanted.valuta;
+        if (hasPrice(extra) && !equalPrice(wanted.cina, exported.cina)) {
+            assignments << QStringLiteral("TM_CINA = ?");
+            params << wanted.cina;
         }
-        sql << QStringLiteral("WHERE (TM_X = ?) AND (TM_Y = ?)");
-        params << exported.x << exported.y;
-        runner.run(sql, params);
+        if (hasPrice(extra) && textOf(wanted.valuta) != textOf(exported.valuta)) {
+            assignments << QStringLiteral("TM_VALUTA = ?");
+            params << wanted.valuta;
+        }
+        if (!assignments.isEmpty()) {
+            runner.run({QStringLiteral("UPDATE ") + table, QStringLiteral("SET ") + assignments.join(QStringLiteral(" , ")),
+                        QStringLiteral("WHERE (TM_X = ?) AND (TM_Y = ?)")},
+                       params << exported.x << exported.y);
+        }
         return Outcome::Written;
     });
 }

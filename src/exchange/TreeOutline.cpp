@@ -148,6 +148,27 @@ QByteArray tabIndentedText(const Outline& outline)
     return cp1251::encode(text);
 }
 
+QString conditionText(const Condition& condition)
+{
+    QString text;
+    qsizetype next = 0;
+    for (QChar c : condition.sql) {
+        if (c != QLatin1Char('?') || next >= condition.params.size()) {
+            text += c;
+            continue;
+        }
+        const QVariant& value = condition.params.at(next++);
+        if (value.isNull())
+            text += QStringLiteral("NULL");
+        else if (value.typeId() == QMetaType::QString)
+            text += QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''"))
+                    + QLatin1Char('\'');
+        else
+            text += value.toString();
+    }
+    return text;
+}
+
 Condition familyFilter(const QString& table, int x)
 {
     Condition filter;
@@ -155,9 +176,8 @@ Condition familyFilter(const QString& table, int x)
                                 "(TM_XMAIN IN (SELECT TM_XMAIN FROM %1 WHERE TM_X = ?))")
                      .arg(table);
     filter.params = {x, x};
-    filter.display = QStringLiteral("WHERE (TM_X = (SELECT TM_XMAIN FROM %1 WHERE TM_X = %2)) OR "
-                                    "(TM_XMAIN IN (SELECT TM_XMAIN FROM %1 WHERE TM_X = %2))")
-                         .arg(table)
+    filter.display = tr2(QStringLiteral("the main line of line %1 and the lines of its group"),
+                         QStringLiteral("главная строка строки %1 и строки её группы"))
                          .arg(x);
     return filter;
 }
@@ -167,7 +187,7 @@ Condition subgroupFilter(int x)
     Condition filter;
     filter.sql = QStringLiteral("WHERE (TM_XMAIN = ?)");
     filter.params = {x};
-    filter.display = QStringLiteral("WHERE (TM_XMAIN = %1)").arg(x);
+    filter.display = tr2(QStringLiteral("the subgroup of line %1"), QStringLiteral("подгруппа строки %1")).arg(x);
     return filter;
 }
 
@@ -254,7 +274,7 @@ QStringList treeHtmlLines(Runner& runner, const QString& table, const Condition&
                      QStringLiteral("</HEAD>"),
                      QStringLiteral("<BODY BGCOLOR=\"#dcdcdc\" TEXT=\"#000000\">"),
                      QStringLiteral("<h5>Table : [") + htmlEscape(table) + QStringLiteral("]</h5>"),
-                     QStringLiteral("<h5>SQL : [") + htmlEscape(filter.display) + QStringLiteral("]</h5>"),
+                     QStringLiteral("<h5>SQL : [") + htmlEscape(conditionText(filter)) + QStringLiteral("]</h5>"),
                      QStringLiteral("<h5>DataTime : [") + htmlEscape(datetime::nowText())
                          + QStringLiteral("]</h5>"),
                      QStringLiteral("<hr>"),
@@ -331,10 +351,13 @@ std::optional<QString> writeBytes(const QString& path, const QByteArray& bytes)
 
 std::optional<QString> writeLines(const QString& path, const QStringList& lines)
 {
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return writeBytes(path, cp1251::encode(text));
+    // Encoded line by line: no second copy of the whole text is made.
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += cp1251::encode(line);
+        bytes += "\r\n";
+    }
+    return writeBytes(path, bytes);
 }
 
 }  // namespace pelmora::exchange

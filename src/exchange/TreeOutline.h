@@ -71,6 +71,10 @@ QByteArray tabIndentedText(const Outline& outline);
 // The two filters of the tree window on the row with TM_X = x: its main
 // line and every row sharing that main line; the rows whose main line it
 // is. `table` must be a checked menu table name.
+// A condition as SQL with its values written in (texts quoted, their quotes
+// doubled): for people to read, never for running.
+QString conditionText(const Condition& condition);
+
 Condition familyFilter(const QString& table, int x);
 Condition subgroupFilter(int x);
 

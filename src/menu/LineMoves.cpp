@@ -1,6 +1,5 @@
 #include "menu/LineMoves.h"
 
-#include "menu/RecordEditing.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "store/DataModule.h"
@@ -91,12 +90,6 @@ MoveResult LineMoves::move(int x, bool up)
     const QString table = state_.activeTable;
     if (x < 1 || !schema::isValidMenuTableName(table))
         return result;
-    if (!state_.searchFilter.isEmpty()) {
-        Dialogs::instance().message(RecordEditing::ungroupText());
-        result.outcome = Outcome::Filtered;
-        return result;
-    }
-
     Runner& runner = state_.data.RIZNE;
     QString refusal;
     try {
@@ -167,12 +160,23 @@ MoveResult LineMoves::move(int x, bool up)
         return result;
     }
 
-    // The moved row becomes the view's current record.
+    // The view shows the table again (through the filter, which a caller
+    // may first make follow the moved row), the moved row current when the
+    // view shows it.
+    if (beforeReopen)
+        beforeReopen(result.x);
     View& view = state_.data.TABLE_MAIN;
     try {
         view.close();
+        state_.data.setMainTableSql(table, state_.searchFilter);
         view.open();
-        view.moveTo(result.x);
+        const fb::ResultTable& rows = view.table();
+        for (int row = 0; row < rows.size(); ++row) {
+            if (rows.value(row, QStringLiteral("TM_X")).toInt() == result.x) {
+                view.moveTo(row + 1);
+                break;
+            }
+        }
     } catch (const std::exception& error) {
         Dialogs::instance().message(QString::fromUtf8(error.what()));
     }

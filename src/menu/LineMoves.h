@@ -16,8 +16,6 @@
 // does not list every row). Each call
 //  - does nothing (Outcome::NoRow, no message) when the table has no row at
 //    that position (an empty tree);
-//  - refuses while a search filter is set, with "Ungroup the table. Select a
-//    common table." (Outcome::Filtered);
 //  - refuses when the table holds rows or chunks at negative positions, left
 //    there by a failure outside this program's moves (Outcome::ParkedRows):
 //    such rows are real data and are never deleted by a move;
@@ -27,10 +25,18 @@
 //    runner: it commits whole, or is rolled back whole and the server's
 //    error text is shown (Outcome::Failed) - the table is then exactly as
 //    before;
-//  - after a move reopens the view TABLE_MAIN (same statement) on the moved
-//    row, so the view's hooks rebuild the tree and select it.
+//  - after a move reopens the view TABLE_MAIN (same table and search
+//    filter, after `beforeReopen` had its say) on the moved row when the
+//    view shows it, so the view's hooks rebuild the tree and select it.
+// A search filter does not stop a move: the move works on the whole table,
+// whatever the view shows of it. The tree window's filters N6 (a row's main
+// line and its group) and N9 (a row's subgroup) name rows that a move among
+// siblings never shifts (the main line stays where it is), once N6 follows
+// the moved row (see TForm8::followMovedRow).
 // Messages go through Dialogs in the chosen language; nothing is asked.
 #include <QString>
+
+#include <functional>
 
 namespace pelmora {
 
@@ -40,7 +46,7 @@ class Runner;
 namespace menu {
 
 struct MoveResult {
-    enum class Outcome { Moved, NoRow, Filtered, ParkedRows, TopLine, BottomLine, Failed };
+    enum class Outcome { Moved, NoRow, ParkedRows, TopLine, BottomLine, Failed };
     Outcome outcome = Outcome::NoRow;
     int x = 0;  // the row's TM_X after the call
     bool moved() const { return outcome == Outcome::Moved; }
@@ -54,6 +60,10 @@ public:
     MoveResult moveUp(int x);
     // Swaps the block of row `x` with the block of its next sibling.
     MoveResult moveDown(int x);
+
+    // Called after a move, before the view is reopened, with the row's new
+    // TM_X: a filter that names the row by its position follows it here.
+    std::function<void(int movedX)> beforeReopen;
 
     static QString topLineText();
     static QString bottomLineText();

@@ -14,23 +14,31 @@ namespace pelmora::menu {
 
 namespace {
 
-// The value is cast to a long text: left to itself the server sizes the
-// parameter by the column, and a longer value (which simply matches
-// nothing) would be refused.
-const QString kContains = QStringLiteral(" LIKE '%' || CAST(? AS VARCHAR(32000)) || '%')");
+// "Contains" in either letter case. The stored bytes are Windows-1251 in
+// columns without a character set: both sides are read as that character
+// set, so that the server's upper case knows Cyrillic letters too ("чай"
+// finds "Чай"). The value is cast to a long text: left to itself the
+// server sizes the parameter by the column, and a longer value (which
+// simply matches nothing) would be refused.
+QString containsCondition(const QString& column)
+{
+    return QStringLiteral("(UPPER(CAST(") + column
+           + QStringLiteral(" AS VARCHAR(1000) CHARACTER SET WIN1251)) LIKE '%' || "
+                            "UPPER(CAST(? AS VARCHAR(32000) CHARACTER SET WIN1251)) || '%')");
+}
 
 QString textCondition(const QString& column)
 {
-    return QStringLiteral("(") + column + kContains;
+    return containsCondition(column);
 }
 
 // A row matches when its first 1000 characters or one of its own overflow
 // chunks contain the text.
 QString pathCondition()
 {
-    return QStringLiteral("((TM_PATH") + kContains
-        + QStringLiteral(" OR (TM_X IN (SELECT TT_NMAIN FROM TABLETEXT WHERE (TT_NAMETABLE = ?) AND (TT_TEXT")
-        + kContains + QStringLiteral(")))");
+    return QStringLiteral("(") + containsCondition(QStringLiteral("TM_PATH"))
+           + QStringLiteral(" OR (TM_X IN (SELECT TT_NMAIN FROM TABLETEXT WHERE (TT_NAMETABLE = ?) AND ")
+           + containsCondition(QStringLiteral("TT_TEXT")) + QStringLiteral(")))");
 }
 
 QString rangeCondition(const QString& column)

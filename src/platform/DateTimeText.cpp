@@ -1,8 +1,17 @@
 #include "platform/DateTimeText.h"
 
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace pelmora::datetime {
+
+void readLocalZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 
 namespace {
 
@@ -88,7 +97,20 @@ QDate inYearWindow(const QDate& date)
     return date.isValid() && date.year() < kTwoDigitYearBase ? date.addYears(100) : date;
 }
 
-Formats systemFormats() { return Formats(QLocale::system()); }
+// The system locale's formats, made again only when that locale changes:
+// every report line and phone command formats the time.
+thread_local quint64 formatsMade = 0;
+
+const Formats& systemFormats()
+{
+    thread_local std::optional<Formats> formats;
+    const QLocale system = QLocale::system();
+    if (!formats || formats->locale() != system) {
+        formats.emplace(system);
+        ++formatsMade;
+    }
+    return *formats;
+}
 
 }  // namespace
 
@@ -134,7 +156,23 @@ QString longTimeFormat() { return systemFormats().time(); }
 QString dateText(const QDate& date) { return systemFormats().dateText(date); }
 QString timeText(const QTime& time) { return systemFormats().timeText(time); }
 QString dateTimeText(const QDateTime& moment) { return systemFormats().dateTimeText(moment); }
-QString nowText() { return dateTimeText(QDateTime::currentDateTime()); }
+QString nowText()
+{
+    // The text changes once a second: the local time is looked up and
+    // formatted only then.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local quint64 madeWith = 0;
+    thread_local QString text;
+    const Formats& formats = systemFormats();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 thisSecond = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (thisSecond != second || madeWith != formatsMade) {
+        text = formats.dateTimeText(QDateTime::fromMSecsSinceEpoch(thisSecond * 1000));
+        second = thisSecond;
+        madeWith = formatsMade;
+    }
+    return text;
+}
 std::optional<QDate> parseDate(const QString& text) { return systemFormats().parseDate(text); }
 std::optional<QDateTime> parseDateTime(const QString& text)
 {

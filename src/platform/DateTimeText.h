@@ -7,6 +7,13 @@
 
 namespace pelmora::datetime {
 
+// Every report line and phone command reads the local time. With TZ unset
+// the C library checks /etc/localtime with a stat() at each of those reads
+// (about a tenth of the server's time under load); naming the same file
+// once keeps the system's zone and reads it once. Call before any thread
+// starts; a zone changed later needs a restart.
+void readLocalZoneOnce();
+
 // The system's short date format (from the process locale) with the year
 // always written with four digits, and its long time format.
 QString shortDateFormat();
@@ -30,6 +37,7 @@ public:
     explicit Formats(const QLocale& locale);
 
     const QString& date() const { return date_; }
+    const QLocale& locale() const { return locale_; }
     const QString& time() const { return time_; }
 
     QString dateText(const QDate& date) const;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <climits>
+#include <memory>
 #include <vector>
 
 namespace pelmora {
@@ -30,8 +31,12 @@ struct ProfileSnapshot::Content {
         QString name;
         qsizetype headerEnd;   // end of the header line with its line break
         std::vector<Entry> entries;
-        QHash<QString, int> firstEntry;  // folded key -> index in entries
+        // Folded key -> index in entries, made once a section has more
+        // entries than a search through them costs: a file of many small
+        // sections (an example file) then holds no table per section.
+        std::unique_ptr<QHash<QString, int>> firstEntry;
     };
+    static constexpr size_t kIndexedEntries = 16;
 
     QByteArray bytes;
     std::vector<Section> sections;
@@ -105,6 +110,8 @@ void ProfileSnapshot::Content::parseLine(qsizetype start, qsizetype textEnd, qsi
             const QString foldedName = folded(header.name);
             if (!firstSection.contains(foldedName))
                 firstSection.insert(foldedName, int(sections.size()));
+            if (!sections.empty())
+                sections.back().entries.shrink_to_fit();  // a file of many sections holds no spare room
             sections.push_back(std::move(header));
             return;
         }
@@ -120,11 +127,19 @@ void ProfileSnapshot::Content::parseLine(qsizetype start, qsizetype textEnd, qsi
         return;
 
     Section& current = sections.back();
-    Entry entry{text(key), trimmed(equals + 1, line.end), start, textEnd, lineEnd};
-    const QString foldedKey = folded(entry.key);
-    if (!current.firstEntry.contains(foldedKey))
-        current.firstEntry.insert(foldedKey, int(current.entries.size()));
-    current.entries.push_back(std::move(entry));
+    current.entries.push_back(Entry{text(key), trimmed(equals + 1, line.end), start, textEnd, lineEnd});
+    if (current.entries.size() == kIndexedEntries + 1) {
+        current.firstEntry = std::make_unique<QHash<QString, int>>();
+        for (size_t i = 0; i < current.entries.size(); ++i) {
+            const QString foldedKey = folded(current.entries[i].key);
+            if (!current.firstEntry->contains(foldedKey))
+                current.firstEntry->insert(foldedKey, int(i));
+        }
+    } else if (current.firstEntry) {
+        const QString foldedKey = folded(current.entries.back().key);
+        if (!current.firstEntry->contains(foldedKey))
+            current.firstEntry->insert(foldedKey, int(current.entries.size() - 1));
+    }
 }
 
 const ProfileSnapshot::Content::Section* ProfileSnapshot::Content::section(
@@ -140,8 +155,16 @@ const ProfileSnapshot::Content::Entry* ProfileSnapshot::Content::entry(const QSt
     const Section* owner = section(sectionName);
     if (!owner)
         return nullptr;
-    const auto found = owner->firstEntry.constFind(folded(key));
-    return found == owner->firstEntry.cend() ? nullptr : &owner->entries[*found];
+    const QString foldedKey = folded(key);
+    if (!owner->firstEntry) {
+        for (const Entry& entry : owner->entries) {
+            if (folded(entry.key) == foldedKey)
+                return &entry;
+        }
+        return nullptr;
+    }
+    const auto found = owner->firstEntry->constFind(foldedKey);
+    return found == owner->firstEntry->cend() ? nullptr : &owner->entries[*found];
 }
 
 // The value without one pair of enclosing matching quotes, cut to its first
@@ -269,6 +292,11 @@ bool ProfileSnapshot::readBool(const QString& section, const QString& key,
 bool ProfileSnapshot::hasKey(const QString& section, const QString& key) const
 {
     return content_->entry(section, key) != nullptr;
+}
+
+bool ProfileSnapshot::hasSection(const QString& section) const
+{
+    return content_->section(section) != nullptr;
 }
 
 QStringList ProfileSnapshot::sections() const

@@ -32,6 +32,7 @@ public:
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
     bool hasKey(const QString& section, const QString& key) const;
+    bool hasSection(const QString& section) const;
 
     QStringList sections() const;
     QStringList keys(const QString& section) const;

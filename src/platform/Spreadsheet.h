@@ -14,6 +14,7 @@
 #include <QList>
 #include <QRgb>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,13 @@ public:
     // Closes the workbook without asking; unsaved changes are dropped. Safe
     // to call when it is already gone.
     virtual void close() = 0;
+
+    // Marks the workbook as unchanged: the office then does not ask to
+    // save what the program wrote when the operator closes it.
+    virtual void markUnchanged() = 0;
+    // `closed` is called once, on the program's main thread, when the
+    // workbook goes away: the operator closed it, or the office ended.
+    virtual void watchClosing(std::function<void()> closed) = 0;
 };
 
 // The office: makes and opens workbooks.

@@ -66,11 +66,23 @@ void AdminCommands::ReportADMIN(PhoneRequest& request)
 
 void AdminCommands::ShutDownCompADMIN(PhoneRequest& request)
 {
+    // The restart is asked for before anything stops, so that a refusal
+    // can still be answered: the administrator hears "_No", the report
+    // says why, and every phone goes on being served.
+    WorkReport& report = server_.state().report;
+    const QString rebootText = tr2(QStringLiteral(" reboot computer"), QStringLiteral(" перезагрузка компьютера"));
+    if (!reboot_.restartComputer()) {
+        server_.SendReply(request.ip, QStringLiteral("<Reply_ShutDownCompADMIN_No>"));
+        report.append(rebootText);
+        server_.reportEvent(request.ip,
+                            tr2(QStringLiteral(" The computer could not be restarted, the server goes on: "),
+                                QStringLiteral(" Не удалось перезагрузить компьютер, сервер продолжает работу: ")) +
+                                reboot_.failure());
+        return;
+    }
     server_.SendReply(request.ip, QStringLiteral("<Reply_ShutDownCompADMIN_Ok>"));
-    server_.state().report.append(
-        tr2(QStringLiteral(" reboot computer"), QStringLiteral(" перезагрузка компьютера")));
+    report.append(rebootText);
     control_.stopListeningForShutdown();
-    reboot_.restartComputer();
 }
 
 void AdminCommands::CloseProgramADMIN(PhoneRequest& request)
@@ -92,7 +104,7 @@ void AdminCommands::ClosePortADMIN(PhoneRequest& request)
 void AdminCommands::OverloadConnectADMIN(PhoneRequest& request)
 {
     server_.SendReply(request.ip, QStringLiteral("<Reply_OverloadConnectADMIN_Ok>"));
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::ByOperator);
     server_.state().report.append(tr2(QStringLiteral(" reboot the client server connections"),
                                       QStringLiteral(" перезагрузка клиентских соединений с сервером")));
 }
@@ -108,7 +120,7 @@ void AdminCommands::StatusAccessADMIN(PhoneRequest& request)
     const bool open = !server_.accessOpen();
     server_.setAccessOpen(open);
     if (!open)
-        server_.closeClientSessions();
+        server_.closeClientSessions(CloseReason::ByOperator);
     server_.state().report.append(
         open ? tr2(QStringLiteral(" Change in status of client connections to the [FALSE] to [TRUE]"),
                    QStringLiteral(" Изменение статуса соединений клиентов с [FALSE] на [TRUE]"))
@@ -163,9 +175,9 @@ void AdminCommands::ListClientADMIN(PhoneRequest& request)
 void AdminCommands::CloseIPClientADMIN(PhoneRequest& request)
 {
     const QString address = ExtractTag(request.text, u"<CloseIPClientADMIN>", u"</CloseIPClientADMIN>");
-    server_.CloseSession(address);
+    server_.CloseSession(address, CloseReason::ByOperator);
     server_.SendReply(request.ip, QStringLiteral("<CloseIPClientADMIN_Ok>"));
-    server_.reportEvent(address, tr2(QStringLiteral(" closure of the chosen client"),
+    server_.reportEvent(WorkReport::phoneText(address), tr2(QStringLiteral(" closure of the chosen client"),
                                      QStringLiteral(" закрытие выбраного клиента")));
 }
 
@@ -183,10 +195,10 @@ void AdminCommands::CloseIPGroupClientADMIN(PhoneRequest& request)
     SlotTable& table = server_.slotTable();
     for (int i = 0; i < table.size(); ++i) {
         if (!table[i].isFree() && table[i].NameClient == name)
-            server_.CloseSession(table[i].IP);
+            server_.CloseSession(table[i].IP, CloseReason::ByOperator);
     }
     server_.SendReply(request.ip, QStringLiteral("<CloseIPGroupClientADMIN_Ok>"));
-    server_.reportEvent(name, tr2(QStringLiteral(" Closing clients groups"),
+    server_.reportEvent(WorkReport::phoneText(name), tr2(QStringLiteral(" Closing clients groups"),
                                   QStringLiteral(" закрытие выбраной групы клиентов")));
 }
 

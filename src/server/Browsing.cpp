@@ -4,6 +4,7 @@
 #include "menu/MenuModel.h"
 #include "platform/Language.h"
 #include "platform/Tags.h"
+#include "server/Codec.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/Journal.h"
@@ -175,10 +176,10 @@ void Browsing::OpenTableClient(PhoneRequest& request)
     server_.SendReply(request.ip, hasRows ? QStringLiteral("<OpenTableClient_Ok>")
                                           : QStringLiteral("<OpenTableClient_No>"));
     report(request.ip,
-           QStringLiteral(" clients request to inspect the existence of the selected table [") + name
-               + QLatin1Char(']'),
-           QStringLiteral(" запрос клиента на проверку существования выбраной таблицы [") + name
-               + QLatin1Char(']'));
+           QStringLiteral(" clients request to inspect the existence of the selected table [")
+               + WorkReport::phoneText(name) + QLatin1Char(']'),
+           QStringLiteral(" запрос клиента на проверку существования выбраной таблицы [")
+               + WorkReport::phoneText(name) + QLatin1Char(']'));
 }
 
 // --- 22: the children of the current group --------------------------------
@@ -203,9 +204,36 @@ QString Browsing::statusFlag(const QString& status)
     return status.contains(QLatin1Char('+')) ? QStringLiteral("+") : QStringLiteral("-");
 }
 
-std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& table, int group)
+Browsing::TableReplies* Browsing::repliesOf(const QString& table,
+                                            const std::shared_ptr<const MenuTableCopy>& copy)
 {
-    const auto copy = cache_.table(table);
+    if (!copy)
+        return nullptr;
+    TableReplies& replies = replies_[table];
+    if (replies.copy.lock() != copy) {
+        // The table changed since: what was built from the old copy goes.
+        keptBytes_ -= replies.bytes;
+        replies = TableReplies{};
+        replies.copy = copy;
+    }
+    return &replies;
+}
+
+void Browsing::keep(TableReplies& replies, qint64 bytes)
+{
+    replies.bytes += bytes;
+    keptBytes_ += bytes;
+}
+
+std::optional<Browsing::Built<QByteArray>> Browsing::buildMenuList(
+    const QString& table, int group, const std::shared_ptr<const MenuTableCopy>& copy)
+{
+    Built<QByteArray> built;
+    const auto encode = [&built](const QString& text) {
+        QByteArray encoded = codec::encodeReply(text);
+        built.traffic += qint32(encoded.size() + 1);
+        return encoded;
+    };
     Runner& runner = state_.data.RIZNE;
     QString groupName;
     if (copy) {
@@ -218,7 +246,8 @@ std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& t
     }
     if (groupName.isEmpty())
         return std::nullopt;
-    QByteArray reply = "<ReadMenu_Ok>" + element("NameMainGrupa", server_.EncodeText(groupName, ip));
+    QByteArray& reply = built.reply;
+    reply = "<ReadMenu_Ok>" + element("NameMainGrupa", encode(groupName));
 
     QByteArray tag;
     const auto entry = [&](int i, const QString& status, const QString& name, qlonglong x) {
@@ -232,7 +261,7 @@ std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& t
         if (!letter.isEmpty())
             appendElement(reply, numbered('S'), ascii(letter));
         appendElement(reply, numbered('K'), ascii(statusFlag(status)));
-        appendElement(reply, numbered('N'), server_.EncodeText(name, ip));
+        appendElement(reply, numbered('N'), encode(name));
         appendElement(reply, numbered('#'), number(x));
     };
     int count = 0;
@@ -252,7 +281,29 @@ std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& t
     if (count == 0)
         return std::nullopt;
     appendElement(reply, "KilPozMenu", number(count));
-    return reply.append("<BigMenu>");
+    reply.append("<BigMenu>");
+    return built;
+}
+
+std::optional<QByteArray> Browsing::menuList(const QString& ip, const QString& table, int group)
+{
+    const auto copy = cache_.table(table);
+    TableReplies* replies = repliesOf(table, copy);
+    if (replies) {
+        if (const auto kept = replies->lists.constFind(group); kept != replies->lists.constEnd()) {
+            server_.countOutbound(ip, kept->traffic);
+            return kept->reply;
+        }
+    }
+    std::optional<Built<QByteArray>> built = buildMenuList(table, group, copy);
+    if (!built)
+        return std::nullopt;
+    server_.countOutbound(ip, built->traffic);
+    if (replies && keptBytes_ + built->reply.size() <= kMaxKeptReplyBytes) {
+        keep(*replies, built->reply.size());
+        replies->lists.insert(group, *built);
+    }
+    return std::move(built->reply);
 }
 
 void Browsing::ReadMenu(PhoneRequest& request)
@@ -387,11 +438,18 @@ QString Browsing::picturePath(const QString& path)
     return menu::cleanPath(path.left(end));
 }
 
-std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QString& table, int x)
+std::optional<Browsing::Built<Browsing::Detail>> Browsing::buildItemDetail(
+    const QString& table, int x, const std::shared_ptr<const MenuTableCopy>& copy)
 {
+    Built<Detail> built;
+    const auto encode = [&built](const QString& text) {
+        QByteArray encoded = codec::encodeReply(text);
+        built.traffic += qint32(encoded.size() + 1);
+        return encoded;
+    };
     MenuRow row;
     QString fullText;
-    if (const auto copy = cache_.table(table)) {
+    if (copy) {
         const MenuRow* found = copy->row(x);
         if (!found)
             return std::nullopt;
@@ -416,29 +474,50 @@ std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QS
 
     const qlonglong tmX = row.x;
     const QString& status = row.status;
-    QByteArray reply = element("#", number(tmX));
+    QByteArray& reply = built.reply.markup;
+    reply = element("#", number(tmX));
     if (status == QLatin1String("W")) {
         reply += "<S>W</S><K>-</K>";
     } else {
         appendElement(reply, "S", ascii(status.chopped(status.isEmpty() ? 0 : 1)));
         appendElement(reply, "K", ascii(status.right(1)));
     }
-    appendElement(reply, "N", server_.EncodeText(row.name, ip));
+    appendElement(reply, "N", encode(row.name));
     appendElement(reply, "Kil", row.kil.isNull() ? QByteArray() : number(row.kil.toLongLong()));
     appendElement(reply, "C", ascii(priceText(row.cina)));
-    appendElement(reply, "V", server_.EncodeText(row.valuta, ip));
+    appendElement(reply, "V", encode(row.valuta));
 
     const QString& path = row.path;
     const QStringList pieces = detailPieces(fullText);
     for (int b = 0; b < pieces.size(); ++b)
-        appendElement(reply, 'P' + number(b + 1), server_.EncodeText(pieces[b], ip));
+        appendElement(reply, 'P' + number(b + 1), encode(pieces[b]));
     appendElement(reply, "KilP", number(pieces.size()));
     reply.append("<BigDetail>");
 
-    Detail detail{std::move(reply), std::nullopt};
     if (status == QLatin1String("R+") || status == QLatin1String("R-"))
-        detail.picture = picturePath(path);
-    return detail;
+        built.reply.picture = picturePath(path);
+    return built;
+}
+
+std::optional<Browsing::Detail> Browsing::itemDetail(const QString& ip, const QString& table, int x)
+{
+    const auto copy = cache_.table(table);
+    TableReplies* replies = repliesOf(table, copy);
+    if (replies) {
+        if (const auto kept = replies->details.constFind(x); kept != replies->details.constEnd()) {
+            server_.countOutbound(ip, kept->traffic);
+            return kept->reply;
+        }
+    }
+    std::optional<Built<Detail>> built = buildItemDetail(table, x, copy);
+    if (!built)
+        return std::nullopt;
+    server_.countOutbound(ip, built->traffic);
+    if (replies && keptBytes_ + built->reply.markup.size() <= kMaxKeptReplyBytes) {
+        keep(*replies, built->reply.markup.size());
+        replies->details.insert(x, *built);
+    }
+    return std::move(built->reply);
 }
 
 void Browsing::ReadMenuDetail(PhoneRequest& request)
@@ -468,8 +547,10 @@ void Browsing::ReadMenuDetail(PhoneRequest& request)
                                      return head + picture.markup + "<ReadMenu_Detail_Ok>";
                                  });
     }
-    report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + xText + QLatin1Char(']'),
-           QStringLiteral(" Попытка получения подробных данных строки N [") + xText + QLatin1Char(']'));
+    report(request.ip, QStringLiteral(" Attempt to obtain detailed data lines N [") + WorkReport::phoneText(xText)
+               + QLatin1Char(']'),
+           QStringLiteral(" Попытка получения подробных данных строки N [") + WorkReport::phoneText(xText)
+               + QLatin1Char(']'));
 }
 
 }  // namespace pelmora

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QHash>
+#include <memory>
 #include <optional>
 
 namespace pelmora {
@@ -59,15 +61,43 @@ private:
         std::optional<QString> picture;
     };
 
+    // A reply as built, with the traffic its encoded fields count.
+    template <typename Reply>
+    struct Built {
+        Reply reply;
+        qint32 traffic = 0;
+    };
+    // The replies built from one copy of a table: a menu list or a detail
+    // is the same bytes for every phone until the table changes, so each
+    // is built once per copy. Dropped with the copy.
+    struct TableReplies {
+        std::weak_ptr<const MenuTableCopy> copy;
+        QHash<int, Built<QByteArray>> lists;
+        QHash<int, Built<Detail>> details;
+        qint64 bytes = 0;
+    };
+    // What the replies of all tables may hold; past it replies are built
+    // each time (a table far larger than any menu).
+    static constexpr qint64 kMaxKeptReplyBytes = 64 * 1024 * 1024;
+
     // The raw replies; nothing when the group or the item does not exist.
-    // Statement failures throw fb::Error.
+    // Statement failures throw fb::Error. The encoded fields are counted
+    // as traffic of ip.
     std::optional<QByteArray> menuList(const QString& ip, const QString& table, int group);
     std::optional<Detail> itemDetail(const QString& ip, const QString& table, int position);
+    std::optional<Built<QByteArray>> buildMenuList(const QString& table, int group,
+                                                   const std::shared_ptr<const MenuTableCopy>& copy);
+    std::optional<Built<Detail>> buildItemDetail(const QString& table, int position,
+                                                 const std::shared_ptr<const MenuTableCopy>& copy);
+    TableReplies* repliesOf(const QString& table, const std::shared_ptr<const MenuTableCopy>& copy);
+    void keep(TableReplies& replies, qint64 bytes);
     void report(const QString& ip, const QString& english, const QString& russian);
 
     SessionServer& server_;
     ProgramState& state_;
     MenuCache cache_;
+    QHash<QString, TableReplies> replies_;
+    qint64 keptBytes_ = 0;
 };
 
 }  // namespace pelmora

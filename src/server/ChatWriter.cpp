@@ -53,11 +53,16 @@ QString cutChatText(const QString& text, int limit)
     return text.left(limit);
 }
 
+QString storedChatText(const QString& text)
+{
+    return cutChatText(text, kChatTextLimit);
+}
+
 void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
                        const QString& forClient, const QString& text)
 {
     schema::sentinelGuardedInsert(runner, schema::SentinelTable::Chat, chatColumns(),
-                                  QVariantList{name, ip, forClient, cutChatText(text, kChatTextLimit)});
+                                  QVariantList{name, ip, forClient, storedChatText(text)});
 }
 
 std::optional<QString> exitMessageText(const QString& settings, const QString& moment)

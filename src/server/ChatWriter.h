@@ -19,6 +19,9 @@ void AppendChatMessage(Runner& runner, const QString& name, const QString& ip,
 // phone cannot forge a sender, an address or a second message.
 QString phoneTextInMarkup(QString text);
 
+// A CHAT_TEXT as AppendChatMessage stores it: cut to 1000 characters.
+QString storedChatText(const QString& text);
+
 // Cuts a CHAT_TEXT to `limit` characters. A message element keeps its
 // closing tags: of "<Msg>...<Text>" text "</Text></Msg>" only the text inside
 // is cut, so a long message still reads as a message (a plain cut would drop

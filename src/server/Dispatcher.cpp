@@ -112,7 +112,7 @@ bool Dispatcher::permitted(PhoneCommand command, const QString& ip, const TClien
             return true;
         break;
     }
-    server_.CloseSession(ip);
+    server_.CloseSession(ip, CloseReason::Refused);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "server/Headless.h"
 
 #include "store/ProgramState.h"
+#include "exchange/ExampleFile.h"
 #include "platform/InternetLink.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
@@ -98,6 +99,14 @@ int runHeadless()
         return 1;
     }
     state.databaseOpen = true;
+    // What a load from an example left when it was cut off goes before
+    // phones can see it.
+    try {
+        for (const QString& table : exchange::removeUnfinishedLoads(data.RIZNE))
+            state.report.append(exchange::unfinishedLoadRemovedText(table));
+    } catch (const std::exception& e) {
+        state.report.append(QLatin1Char(' ') + QString::fromUtf8(e.what()).simplified());
+    }
 
     bool finishing = false;
     // Ends the run as the console does when its window closes: the dated

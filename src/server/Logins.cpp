@@ -35,7 +35,10 @@ QDateTime banMoment(const QString& text)
 
 }  // namespace
 
-Logins::Logins(SessionServer& server, ProgramState& state) : server_(server), state_(state) {}
+Logins::Logins(SessionServer& server, ProgramState& state)
+    : server_(server), state_(state), throttle_([&server] { return server.now().toMSecsSinceEpoch(); })
+{
+}
 
 void Logins::registerWith(Dispatcher& dispatcher)
 {
@@ -48,11 +51,13 @@ void Logins::LoginAdmin(PhoneRequest& request)
     const QString login = ExtractTag(request.text, u"<LoginADMIN>", u"</LoginADMIN>");
     const QString pass = ExtractTag(request.text, u"<PassADMIN>", u"</PassADMIN>");
     const Settings& settings = state_.settings;
+    if (lockedOut(request.ip))
+        return;
     // An administrator whose password is empty or the shipped one cannot log
     // in: the commands restart the host and close the server.
     if (!settings.mobileAdministratorEnabled() || login != settings.loginAdmin ||
         pass != settings.passAdmin) {
-        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        refuseGuess(request.ip, true, login);
         return;
     }
     TClientPelmora& s = request.session;
@@ -75,6 +80,8 @@ void Logins::LoginClient(PhoneRequest& request)
 {
     const QString login = ExtractTag(request.text, u"<LoginCLIENT>", u"</LoginCLIENT>");
     const QString pass = ExtractTag(request.text, u"<PassCLIENT>", u"</PassCLIENT>");
+    if (lockedOut(request.ip))
+        return;
     if (!server_.accessOpen()) {
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
@@ -83,7 +90,7 @@ void Logins::LoginClient(PhoneRequest& request)
     // values are compared as long texts all the same, so no length of a
     // phone's text reaches the database as an error.
     if (login.size() > kAccountColumnLength || pass.size() > kAccountColumnLength) {
-        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        refuseGuess(request.ip, false, login);
         return;
     }
     const fb::ResultTable rows = state_.data.RIZNE.select(
@@ -91,7 +98,7 @@ void Logins::LoginClient(PhoneRequest& request)
          QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
         {login, pass});
     if (rows.size() != 1) {
-        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        refuseGuess(request.ip, false, login);
         return;
     }
 
@@ -124,6 +131,46 @@ void Logins::LoginClient(PhoneRequest& request)
                         tr2(QStringLiteral(" Log on to the clients server with the name ["),
                             QStringLiteral(" Вход на сервер клиента с именем [")) +
                             s.NameClient + QLatin1Char(']'));
+}
+
+bool Logins::lockedOut(const QString& ip)
+{
+    const LoginThrottle::Check check = throttle_.check(ip);
+    if (check.refusedWhileLocked > 0)
+        server_.reportEvent(ip, tr2(QStringLiteral(" %1 logins were refused while the address was locked"),
+                                    QStringLiteral(" %1 входов отклонено, пока адрес был заблокирован"))
+                                    .arg(check.refusedWhileLocked));
+    if (!check.locked)
+        return false;
+    refuseAfter(ip, LoginThrottle::kMaxDelayMs);
+    return true;
+}
+
+void Logins::refuseGuess(const QString& ip, bool administrator, const QString& login)
+{
+    const LoginThrottle::Failure failure = throttle_.fail(ip);
+    const QString who = administrator ? tr2(QStringLiteral(" Failed login of the mobile administrator ["),
+                                            QStringLiteral(" Неудачный вход мобильного администратора ["))
+                                      : tr2(QStringLiteral(" Failed login of a client ["),
+                                            QStringLiteral(" Неудачный вход клиента ["));
+    server_.reportEvent(ip, who + WorkReport::phoneText(login) +
+                                tr2(QStringLiteral("]: failure %1 from this address, answered after %2 ms"),
+                                    QStringLiteral("]: неудача %1 с этого адреса, ответ через %2 мс"))
+                                    .arg(failure.count)
+                                    .arg(failure.delayMs));
+    if (failure.lockoutStarted)
+        server_.reportEvent(ip, tr2(QStringLiteral(" Logins from this address are refused for %1 minutes after %2 "
+                                                   "failed logins"),
+                                    QStringLiteral(" Входы с этого адреса отклоняются %1 минут после %2 "
+                                                   "неудачных входов"))
+                                    .arg(LoginThrottle::kLockoutSeconds / 60)
+                                    .arg(failure.count));
+    refuseAfter(ip, failure.delayMs);
+}
+
+void Logins::refuseAfter(const QString& ip, int delayMs)
+{
+    server_.SendReplyAfter(ip, QStringLiteral("<ERROR>"), delayMs);
 }
 
 QString Logins::entryGreeting(const QString& settings, const QString& commonGreeting,

@@ -2,6 +2,8 @@
 // The two logins of a phone: the mobile administrator, checked against the
 // settings, and a client, checked against CLIENT and recorded in
 // ACTIVCONNECT.
+#include "server/LoginThrottle.h"
+
 #include <QString>
 
 namespace pelmora {
@@ -25,11 +27,23 @@ public:
     static QString entryGreeting(const QString& settings, const QString& commonGreeting,
                                  const QString& moment);
 
+    // The guessing throttle of the two logins.
+    LoginThrottle& throttle() { return throttle_; }
+
 private:
     void recordActiveConnection(const QString& ip, const TClientPelmora& session);
+    // True when logins from ip are locked: the login has been refused.
+    bool lockedOut(const QString& ip);
+    // A login refused for its login and password: counted for the address,
+    // reported with the login (never the password), answered "<ERROR>" the
+    // later the more the address failed.
+    void refuseGuess(const QString& ip, bool administrator, const QString& login);
+    // "<ERROR>" to ip after delayMs; the phone's later replies wait behind it.
+    void refuseAfter(const QString& ip, int delayMs);
 
     SessionServer& server_;
     ProgramState& state_;
+    LoginThrottle throttle_;
 };
 
 }  // namespace pelmora

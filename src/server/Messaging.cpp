@@ -3,11 +3,13 @@
 #include "store/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Tags.h"
 #include "server/ChatWriter.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/Journal.h"
+#include "server/Picture.h"
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
 
@@ -116,8 +118,25 @@ void Messaging::report(const QString& ip, const QString& english, const QString&
     server_.reportEvent(ip, tr2(english, russian));
 }
 
-void Messaging::appendChat(const QString& name, const QString& ip, const QString& forClient, const QString& text)
+bool Messaging::appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
+                           const QString& text)
 {
+    // A picture message is read from the file its <Path> names when it is
+    // pushed. From the mobile administrator's phone only a picture in the
+    // program folder's IMG/ may be named: the phone must not make the
+    // server read and send any file it can open.
+    const QString stored = storedChatText(text);
+    if (name == kAdminName && stored.contains(QLatin1String("</MsgIMG>"))) {
+        const QString path = PictureMessagePath(stored);
+        if (!PathInsideFolder(path, programPath(QStringLiteral("IMG/")))) {
+            report(sender,
+                   QStringLiteral(" A picture message refused: its picture must be a file in the IMG folder [") +
+                       WorkReport::phoneText(path) + QLatin1Char(']'),
+                   QStringLiteral(" Сообщение с рисунком отклонено: рисунок должен быть файлом в папке IMG [") +
+                       WorkReport::phoneText(path) + QLatin1Char(']'));
+            return false;
+        }
+    }
     Runner& runner = state_.data.RIZNE;
     try {
         // The CHAT writer keeps 1000 characters of the message's text, so a
@@ -128,6 +147,7 @@ void Messaging::appendChat(const QString& name, const QString& ip, const QString
         takeBack(runner);
         throw;
     }
+    return true;
 }
 
 // --- Markups ------------------------------------------------------------------
@@ -159,7 +179,8 @@ void Messaging::CreateMsgForADMIN(PhoneRequest& request)
     const QString body =
         storedText(request.session, ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>"));
     const QString name = request.session.NameClient;
-    appendChat(name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body));
+    if (!appendChat(request.ip, name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body)))
+        return;
     report(request.ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
            QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
 }
@@ -176,7 +197,8 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
     const QString moment = datetime::dateTimeText(server_.now());
 
     if (receiver == kAll) {
-        appendChat(name, kAll, name, clientMessage(moment, ip, name, body));
+        if (!appendChat(ip, name, kAll, name, clientMessage(moment, ip, name, body)))
+            return;
         report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
                QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
         return;
@@ -190,14 +212,15 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
         if (!table[i].isFree() && table[i].IP == receiver && !table[i].isAdmin())
             found = i;
     }
-    if (found != SlotTable::kNone)
-        appendChat(name, receiver, table[found].NameClient, clientMessage(moment, ip, name, body));
-    else
-        appendChat(name, ip, name, notFoundNotice(moment, ip, name));
+    const bool written = found != SlotTable::kNone
+                             ? appendChat(ip, name, receiver, table[found].NameClient, clientMessage(moment, ip, name, body))
+                             : appendChat(ip, name, ip, name, notFoundNotice(moment, ip, name));
+    if (!written)
+        return;
     report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
-               receiver + QLatin1Char(']'),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") + receiver +
-               QLatin1Char(']'));
+               WorkReport::phoneText(receiver) + QLatin1Char(']'),
+           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
+               WorkReport::phoneText(receiver) + QLatin1Char(']'));
 }
 
 // --- 15, 17: the personal and the group list ----------------------------------
@@ -314,8 +337,9 @@ void Messaging::CloseDataMSG(PhoneRequest& request)
     const bool closed = closeOne(request.session, number, datetime::dateTimeText(server_.now()));
     server_.SendReply(request.ip, closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
     runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") + number,
-           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + number);
+    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
+               WorkReport::phoneText(number),
+           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + WorkReport::phoneText(number));
 }
 
 void Messaging::CloseDataGroupMSG(PhoneRequest& request)

@@ -65,9 +65,11 @@ public:
 
 private:
     void sendList(PhoneRequest& request, ListKind kind);
-    // Writes one CHAT row; a failure takes back what it wrote and reaches
-    // the caller.
-    void appendChat(const QString& name, const QString& ip, const QString& forClient,
+    // Writes one CHAT row for the phone at `sender`; a failure takes back
+    // what it wrote and reaches the caller. False, with a report line, when
+    // the row is refused: a picture message of the mobile administrator
+    // naming a file outside IMG/.
+    bool appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
                     const QString& text);
     // Writes a comment; returns its position.
     qint32 comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,

@@ -469,6 +469,18 @@ QString PictureMessagePath(const QString& chatText)
     return ExtractTag(chatText, u"<Path>", u"</Path>");
 }
 
+bool PathInsideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    const QString resolved = file.canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty() || root.isEmpty())
+        return false;
+    return resolved.startsWith(root + QLatin1Char('/')) && QFileInfo(resolved).isFile();
+}
+
 PictureReply BuildPictureMessage(const QString& chatText, const QByteArray& jpeg,
                                  const EncodeField& encodeField)
 {

@@ -88,6 +88,11 @@ PictureReply BuildPictureElement(const QByteArray& jpeg);
 // element.
 QString PictureMessagePath(const QString& chatText);
 
+// True when `path` names an existing regular file inside `folder` once
+// every link and ".." of both is resolved (a relative path counts from the
+// current folder, as the picture is read).
+bool PathInsideFolder(const QString& path, const QString& folder);
+
 // The picture message for a CHAT_TEXT value: "<MsgIMG><Text>" encoded
 // caption "</Text><IMG>" picture field "</IMG></MsgIMG>", the picture being
 // the JPEG made of the file PictureMessagePath names (empty: none) and the

@@ -6,7 +6,9 @@
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
+#include "platform/OpenFiles.h"
 #include "server/SessionServer.h"
+#include "server/WebTransport.h"
 #include "store/DataModule.h"
 #include "store/MenuWatch.h"
 
@@ -28,6 +30,10 @@ constexpr int kMinBacklog = 50;
 // far from the end of a 32-bit integer: ten thousand is beyond any of the
 // phones one computer serves and keeps all of that small.
 constexpr int kMaxClientLimit = 10000;
+// Descriptors kept for everything but phones: the database engine's files,
+// the browser app's HTTP connections (capped on their own), pictures and
+// reports being written.
+constexpr long kReservedDescriptors = 64 + 256;
 
 // "*** [" date-time "]" text: the start and stop lines of the report.
 QString starredLine(const QString& text)
@@ -182,6 +188,23 @@ bool ServerControl::start(Confirm confirm)
         maxClient = kMaxClientLimit;
     }
 
+    const long openFiles = openFileLimit();
+    if (openFiles > 0 && maxClient > openFiles - kReservedDescriptors) {
+        const int fits = static_cast<int>(std::max(1L, openFiles - kReservedDescriptors));
+        state_.report.append(
+            tr2(QStringLiteral(" MAXCLIENT [%1] is more than the open-file limit [%2] lets the server serve: "
+                               "%3 clients at most (raise LimitNOFILE or ulimit -n)")
+                    .arg(maxClient)
+                    .arg(openFiles)
+                    .arg(fits),
+                QStringLiteral(" MAXCLIENT [%1] больше, чем позволяет предел открытых файлов [%2]: "
+                               "не более %3 клиентов (увеличьте LimitNOFILE или ulimit -n)")
+                    .arg(maxClient)
+                    .arg(openFiles)
+                    .arg(fits)));
+        maxClient = fits;
+    }
+
     // A port that cannot be opened ends the start: nothing listens.
     const int slotCount = maxClient + 1;
     if (port < 1 || port > 65535 ||
@@ -192,6 +215,7 @@ bool ServerControl::start(Confirm confirm)
     }
     server_.reportEvent(QString(), tr2(QStringLiteral(" Initialize the server port."),
                                        QStringLiteral(" Инициализация порта сервера.")));
+    openWebPort();
 
     server_.setAccessOpen(true);
     server_.rebuildSlots(slotCount, startTime);
@@ -207,13 +231,41 @@ bool ServerControl::start(Confirm confirm)
     return true;
 }
 
+void ServerControl::openWebPort()
+{
+    const int webPort = state_.settings.webPort();
+    if (webPort <= 0)
+        return;
+    QString error;
+    if (webPort > 65535 ||
+        !server_.listenWeb(static_cast<quint16>(webPort), state_.settings.webCertificate, state_.settings.webKey,
+                           &error)) {
+        // The phone port serves all the same.
+        state_.report.append(tr2(QStringLiteral(" The phone app's web port [%1] cannot be opened: "),
+                                 QStringLiteral(" Не удалось открыть веб-порт приложения для телефонов [%1]: "))
+                                 .arg(webPort) +
+                             error);
+        return;
+    }
+    const WebPhoneServer& web = *server_.web();
+    state_.report.append(tr2(QStringLiteral(" The phone app is at "), QStringLiteral(" Приложение для телефонов: ")) +
+                         web.appUrl());
+    if (!web.secure())
+        state_.report.append(tr2(QStringLiteral(" The web port has no certificate (WEBCERT, WEBKEY): passwords "
+                                                "cross the network readable, as on the phone port"),
+                                 QStringLiteral(" У веб-порта нет сертификата (WEBCERT, WEBKEY): пароли идут по "
+                                                "сети открыто, как и на порту телефонов")));
+    emit webAppChanged(web.appUrl());
+}
+
 void ServerControl::stop(Confirm confirm)
 {
     if (confirm == Confirm::Ask && !Dialogs::instance().question(stopCaption() + QStringLiteral(" ?")))
         return;
     emit settingsPanelEnabled(true);
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::Stopping);
     server_.stopListening();
+    emit webAppChanged(QString());
 
     WorkReport& report = state_.report;
     server_.setPanelText(4, status::stopped());
@@ -241,13 +293,14 @@ void ServerControl::stopForExit()
 
 void ServerControl::stopListeningForShutdown()
 {
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::Stopping);
     try {
         emptyActiveConnections();
     } catch (const std::exception& e) {
         state_.report.append(QLatin1Char(' ') + errorText(e));
     }
     server_.stopListening();
+    emit webAppChanged(QString());
 }
 
 void ServerControl::watchMenuTables()
@@ -296,7 +349,7 @@ void ServerControl::reloadAll()
         return;
     if (!Dialogs::instance().question(reloadAllCaption() + QStringLiteral(" ?")))
         return;
-    server_.closeClientSessions();
+    server_.closeClientSessions(CloseReason::ByOperator);
     state_.report.append(tr2(QStringLiteral(" reboot the client server connections"),
                              QStringLiteral(" перезагрузка клиентских соединений с сервером")));
 }
@@ -308,7 +361,7 @@ void ServerControl::closeSelected()
         return;
     if (!Dialogs::instance().question(closeSelectedCaption() + QStringLiteral(" ?")))
         return;
-    server_.CloseSession(view.text(QStringLiteral("AC_IP")));
+    server_.CloseSession(view.text(QStringLiteral("AC_IP")), CloseReason::ByOperator);
 }
 
 bool ServerControl::mayClose()
@@ -359,7 +412,7 @@ void ServerControl::closeExpiredSessions()
                                     QStringLiteral(" Отключение от сервера клиента, так как у него "
                                                    "истекло время использование сервера.")));
         try {
-            server_.CloseSession(ip);
+            server_.CloseSession(ip, CloseReason::PermitEnded);
         } catch (const std::exception& e) {
             // The next session is checked all the same.
             server_.reportEvent(ip, QLatin1Char(' ') + errorText(e));

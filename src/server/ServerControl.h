@@ -66,9 +66,12 @@ signals:
     void supervisionStopped();
     // ... and, the database being disconnected, the program asks to close.
     void databaseLost();
+    // The browser app's address after a start (empty: not served).
+    void webAppChanged(const QString& url);
 
 private:
     void setStarted(bool started);
+    void openWebPort();
     void emptyActiveConnections();
     // On a Firebird server: adds the change trigger to each menu table,
     // TABLETEXT and LIST_MAINTABLE that lacks it, with a report line for

@@ -11,10 +11,11 @@
 #include "server/PictureWorker.h"
 #include "store/DataModule.h"
 
-#include <QHostAddress>
+#include "server/Connection.h"
+#include "server/TcpTransport.h"
+#include "server/WebTransport.h"
+
 #include <QMetaMethod>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cstdint>
 #include <deque>
@@ -22,46 +23,7 @@
 
 namespace pelmora {
 
-// One accepted phone connection. Its address is read once at acceptance;
-// once closing it is out of the connection list and matches no address.
-class PhoneConnection : public QTcpSocket {
-public:
-    using QTcpSocket::QTcpSocket;
-    QString ip;
-    bool closing = false;
-
-    // Output held behind a reply whose picture is being made, in order. A
-    // reply still being made has no bytes yet (ready false); its id names
-    // it when they come.
-    struct Held {
-        quint64 id = 0;
-        QByteArray bytes;
-        bool ready = false;
-    };
-    std::deque<Held> held;
-    // Closed by the server while output was held: shut once it is sent.
-    bool shutWhenSent = false;
-};
-
-// The listening socket: hands each incoming connection to the server
-// before anything else happens to it.
-class PhoneListener : public QTcpServer {
-public:
-    explicit PhoneListener(std::function<void(qintptr)> incoming)
-        : incoming_(std::move(incoming)) {}
-
-protected:
-    void incomingConnection(qintptr handle) override { incoming_(handle); }
-
-private:
-    std::function<void(qintptr)> incoming_;
-};
-
 namespace {
-
-// A connection that still has bytes to send when it is closed gets this
-// long to send them.
-constexpr int kCloseGraceMs = 10000;
 
 qint32 addWrapping(qint32 counter, qint64 amount)
 {
@@ -76,46 +38,20 @@ QString oneLine(QString text)
     return text;
 }
 
-void shutDown(PhoneConnection* connection)
-{
-    if (connection->state() != QAbstractSocket::ConnectedState)
-        connection->held.clear();  // nobody left to send it to
-    if (!connection->held.empty()) {
-        // A reply is still being made: the connection shuts once it is
-        // sent, or at the end of the grace time.
-        if (!connection->shutWhenSent) {
-            connection->shutWhenSent = true;
-            QTimer::singleShot(kCloseGraceMs, connection, [connection] {
-                connection->abort();
-                connection->deleteLater();
-            });
-        }
-        return;
-    }
-    QObject::connect(connection, &QAbstractSocket::disconnected, connection,
-                     &QObject::deleteLater);
-    connection->disconnectFromHost();
-    if (connection->state() == QAbstractSocket::UnconnectedState) {
-        connection->deleteLater();
-        return;
-    }
-    QTimer::singleShot(kCloseGraceMs, connection, [connection] {
-        connection->abort();
-        connection->deleteLater();
-    });
-}
-
 }  // namespace
 
 SessionServer::SessionServer(ProgramState& state, QObject* parent)
     : QObject(parent),
       state_(state),
-      listener_(std::make_unique<PhoneListener>(
-          [this](qintptr handle) { guarded(QString(), [&] { onIncoming(handle); }); })),
+      listener_(std::make_unique<TcpListener>()),
       pictures_(std::make_unique<PictureWorker>()),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
+    listener_->setIncoming([this](Connection* connection) {
+        guarded(connection->ip, [&] { acceptConnection(connection); });
+    });
+    listener_->setProblem([this](const QString& text) { reportEvent(QString(), text); });
 }
 
 SessionServer::~SessionServer()
@@ -132,18 +68,38 @@ QDateTime SessionServer::now() const
 
 // --- Listening -----------------------------------------------------------
 
-bool SessionServer::listen(quint16 port, int backlog)
+bool SessionServer::listen(quint16 port, int backlog, QString* error)
 {
-    listener_->setListenBacklogSize(backlog);
-    return listener_->listen(QHostAddress::AnyIPv4, port);
+    return listener_->listen(port, backlog, error);
+}
+
+bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath,
+                              QString* error)
+{
+    if (!web_) {
+        web_ = std::make_unique<WebPhoneServer>();
+        web_->setIncoming([this](Connection* connection) {
+            guarded(connection->ip, [&] { acceptConnection(connection); });
+        });
+        web_->setProblem([this](const QString& text) { reportEvent(QString(), text); });
+    }
+    return web_->start(port, certificatePath, keyPath, error);
+}
+
+void SessionServer::stopListeningWeb()
+{
+    if (web_)
+        web_->stop();
 }
 
 void SessionServer::stopListening()
 {
     listener_->close();
-    const QVector<PhoneConnection*> open = std::exchange(connections_, {});
-    for (PhoneConnection* connection : open) {
+    stopListeningWeb();
+    const QVector<Connection*> open = std::exchange(connections_, {});
+    for (Connection* connection : open) {
         connection->closing = true;
+        connection->closeReason = CloseReason::Stopping;
         QObject::disconnect(connection, nullptr, this, nullptr);
         shutDown(connection);
     }
@@ -156,46 +112,40 @@ bool SessionServer::isListening() const
 
 quint16 SessionServer::serverPort() const
 {
-    return listener_->serverPort();
+    return listener_->port();
 }
 
 // --- Connections ---------------------------------------------------------
 
-void SessionServer::onIncoming(qintptr handle)
+void SessionServer::acceptConnection(Connection* connection)
 {
-    auto* connection = new PhoneConnection(this);
-    if (!connection->setSocketDescriptor(handle)) {
-        delete connection;
-        return;
-    }
-    const QString ip = connection->peerAddress().toString();
-    connection->ip = ip;
+    connection->setParent(this);
+    const QString ip = connection->ip;
 
     // New connection: one session per address, the older connection goes.
     reportEvent(ip, tr2(QStringLiteral(" The client tries to connect."),
                         QStringLiteral(" Клиент пытается подключиться.")));
     if (FindSlot(ip) != SlotTable::kNone) {
-        if (PhoneConnection* older = openConnection(ip))
-            closeConnection(older);
+        if (Connection* older = openConnection(ip))
+            closeConnection(older, CloseReason::Replaced);
     }
     scanCount_ = addWrapping(scanCount_, 1);
     setPanelText(3, panelText(3));
 
     // Accepted.
     connections_.append(connection);
-    connect(connection, &QIODevice::readyRead, this,
-            [this, connection] { guarded(connection->ip, [&] { onReadable(connection); }); });
-    connect(connection, &QAbstractSocket::disconnected, this,
-            [this, connection] { guarded(connection->ip, [&] { onClosedByPeer(connection); }); });
-    connect(connection, &QAbstractSocket::errorOccurred, this,
-            [this, connection](QAbstractSocket::SocketError error) {
-                guarded(connection->ip, [&] { onError(connection, error); });
-            });
+    connect(connection, &Connection::received, this,
+            [this, connection] { guarded(connection->ip, [&] { onReceived(connection); }); });
+    connect(connection, &Connection::closedByPeer, this, [this, connection](const QString& error) {
+        guarded(connection->ip, [&] { onClosedByPeer(connection, error); });
+    });
+    connect(connection, &Connection::drained, this,
+            [this, connection] { guarded(connection->ip, [&] { resume(connection); }); });
     reportEvent(ip, tr2(QStringLiteral(" The server accepts client."),
                         QStringLiteral(" Сервер принимает клиента.")));
     // A peer that is already gone has no address and can hold no slot.
-    if (ip.isEmpty() || AllocateSlot(ip) == SlotTable::kNone)
-        closeConnection(connection);
+    if (ip.isEmpty() || !connection->isOpen() || AllocateSlot(ip) == SlotTable::kNone)
+        closeConnection(connection, CloseReason::Full);
     updateClientsPanel();
     if (connection->closing)
         return;
@@ -216,14 +166,14 @@ int SessionServer::AllocateSlot(const QString& ip)
     return i;
 }
 
-PhoneConnection* SessionServer::openConnection(const QString& ip) const
+Connection* SessionServer::openConnection(const QString& ip) const
 {
     if (const auto known = connectionOf_.constFind(ip); known != connectionOf_.constEnd()) {
-        PhoneConnection* connection = known->data();
+        Connection* connection = known->data();
         if (connection && !connection->closing && connection->ip == ip)
             return connection;
     }
-    for (PhoneConnection* connection : connections_) {
+    for (Connection* connection : connections_) {
         if (connection->ip == ip) {
             connectionOf_.insert(ip, connection);
             return connection;
@@ -233,32 +183,33 @@ PhoneConnection* SessionServer::openConnection(const QString& ip) const
     return nullptr;
 }
 
-QTcpSocket* SessionServer::FindConnection(const QString& ip) const
+Connection* SessionServer::FindConnection(const QString& ip) const
 {
     return openConnection(ip);
 }
 
-void SessionServer::CloseSession(const QString& ip)
+void SessionServer::CloseSession(const QString& ip, CloseReason reason)
 {
     if (FindSlot(ip) == SlotTable::kNone)
         return;
-    if (PhoneConnection* connection = openConnection(ip))
-        closeConnection(connection);
+    if (Connection* connection = openConnection(ip))
+        closeConnection(connection, reason);
 }
 
-void SessionServer::closeClientSessions()
+void SessionServer::closeClientSessions(CloseReason reason)
 {
     for (int i = 0; i < slots_.size(); ++i) {
         if (slots_[i].isClientSlot())
-            CloseSession(slots_[i].IP);
+            CloseSession(slots_[i].IP, reason);
     }
 }
 
-void SessionServer::closeConnection(PhoneConnection* connection)
+void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 {
     if (connection->closing)
         return;
     connection->closing = true;
+    connection->closeReason = reason;
     connections_.removeOne(connection);
     QObject::disconnect(connection, nullptr, this, nullptr);
     // The connection is shut whatever the sequence meets.
@@ -266,20 +217,36 @@ void SessionServer::closeConnection(PhoneConnection* connection)
     shutDown(connection);
 }
 
-void SessionServer::onClosedByPeer(PhoneConnection* connection)
+void SessionServer::shutDown(Connection* connection)
 {
-    closeConnection(connection);
+    if (!connection->isOpen()) {
+        connection->held.clear();  // nobody left to send it to
+        connection->heldBytes = 0;
+    }
+    if (!connection->held.empty()) {
+        // A reply is still being made: the connection shuts once it is
+        // sent, or at the end of the grace time.
+        if (!connection->shutWhenSent) {
+            connection->shutWhenSent = true;
+            QTimer::singleShot(kCloseGraceMs, connection, [connection] {
+                connection->held.clear();
+                connection->shut(0);
+            });
+        }
+        return;
+    }
+    connection->shut(kCloseGraceMs);
 }
 
-void SessionServer::onError(PhoneConnection* connection, int error)
+void SessionServer::onClosedByPeer(Connection* connection, const QString& error)
 {
-    // A peer closing its side is an ordinary disconnect, not an error.
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;
-    state_.report.appendPlain(QStringLiteral("Произошла ошибка - выводим ее код"));
-    CloseSession(connection->ip);
-    if (!connection->closing && connection->state() == QAbstractSocket::UnconnectedState)
-        closeConnection(connection);
+    if (!error.isEmpty()) {
+        state_.report.appendPlain(QStringLiteral("Произошла ошибка - выводим ее код"));
+        reportEvent(connection->ip, tr2(QStringLiteral(" Connection error: "),
+                                        QStringLiteral(" Ошибка соединения: ")) +
+                                        oneLine(error));
+    }
+    closeConnection(connection);
 }
 
 void SessionServer::runDisconnectSequence(const QString& ip)
@@ -327,52 +294,111 @@ void SessionServer::runDisconnectSequence(const QString& ip)
 
 // --- Reading -------------------------------------------------------------
 
-void SessionServer::onReadable(PhoneConnection* connection)
+void SessionServer::onReceived(Connection* connection)
 {
     const int i = FindSlot(connection->ip);
     if (i == SlotTable::kNone)
         return;
-    QByteArray& buffer = slots_[i].Buffer;
-    const qsizetype kept = buffer.size();
-    const qint64 available = connection->bytesAvailable();
-    buffer.resize(kept + available);
-    const qint64 got = connection->read(buffer.data() + kept, available);
-    buffer.resize(kept + std::max<qint64>(got, 0));
+    connection->takeReceived(slots_[i].Buffer);
     cutMessages(connection, i);
 }
 
-void SessionServer::cutMessages(PhoneConnection* connection, int slot)
+bool SessionServer::mustWait(Connection* connection) const
 {
+    return connection->delayedReplies > 0 ||
+           connection->unsentBytes() + connection->heldBytes >= kMaxUnsent;
+}
+
+void SessionServer::cutMessages(Connection* connection, int slot)
+{
+    if (connection->cutting)
+        return;
+    struct Cutting {
+        QPointer<Connection> connection;
+        ~Cutting()
+        {
+            if (connection)
+                connection->cutting = false;
+        }
+    } cutting{connection};
+    connection->cutting = true;
     const QString ip = connection->ip;
     QByteArray& buffer = slots_[slot].Buffer;
     qsizetype pos = 0;
+    bool waiting = false;
     for (qsizetype end = buffer.indexOf('@', pos); end >= 0; end = buffer.indexOf('@', pos)) {
+        if (mustWait(connection)) {
+            waiting = true;
+            break;
+        }
         const QString text = DecodeText(QByteArrayView(buffer).sliced(pos, end - pos));
         pos = end + 1;
         try {
             if (handler_)
                 handler_(ip, text);
         } catch (const std::exception& e) {
-            // The session stays; the rest of its buffer waits for the next
-            // read notification.
-            if (!connection->closing && slots_[slot].IP == ip)
-                buffer.remove(0, pos);
-            // A phone's command never opens a box on the operator's screen.
+            // A phone's command never opens a box on the operator's screen;
+            // the commands received after it run as usual.
             reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
-            return;
         }
         // A command may have closed this session (its slot is then free).
         if (connection->closing || slots_[slot].IP != ip)
             return;
     }
     buffer.remove(0, pos);
+
+    if (waiting) {
+        // Nothing more is read until the phone has taken its replies (or
+        // the delayed one is sent). A transport that cannot hold its peer
+        // back still delivers; what it brings meanwhile is bounded.
+        connection->setReading(false);
+        if (!connection->waitingForOutput && connection->delayedReplies == 0) {
+            connection->waitingForOutput = true;
+            const quint64 spell = ++connection->fullSpell;
+            QPointer<Connection> target(connection);
+            QTimer::singleShot(fullOutputMs_, this, [this, target, spell] {
+                if (!target || target->closing || !target->waitingForOutput || target->fullSpell != spell)
+                    return;
+                guarded(target->ip, [&] {
+                    reportEvent(target->ip,
+                                tr2(QStringLiteral(" The client has not read its replies for %1 seconds and "
+                                                   "is disconnected.")
+                                        .arg(fullOutputMs_ / 1000.0),
+                                    QStringLiteral(" Клиент не читает ответы %1 секунд и отключается.")
+                                        .arg(fullOutputMs_ / 1000.0)));
+                    closeConnection(target, CloseReason::Refused);
+                });
+            });
+        }
+        if (buffer.size() > 2 * kMaxBuffer) {
+            reportEvent(ip, tr2(QStringLiteral(" The client keeps sending without reading its replies and is "
+                                               "disconnected."),
+                                QStringLiteral(" Клиент продолжает слать, не читая ответов, и отключается.")));
+            CloseSession(ip, CloseReason::Refused);
+        }
+        return;
+    }
     if (buffer.size() > kMaxBuffer) {
         reportEvent(ip, tr2(QStringLiteral(" The client sent more than 64 KiB without the end of a "
                                            "message and is disconnected."),
                             QStringLiteral(" Клиент прислал больше 64 КиБ без конца сообщения и "
                                            "отключается.")));
-        CloseSession(ip);
+        CloseSession(ip, CloseReason::Refused);
     }
+}
+
+void SessionServer::resume(Connection* connection)
+{
+    if (connection->closing || mustWait(connection))
+        return;
+    connection->waitingForOutput = false;
+    connection->setReading(true);
+    // Inside a round of its commands: that round goes on by itself.
+    if (connection->cutting)
+        return;
+    const int i = FindSlot(connection->ip);
+    if (i != SlotTable::kNone && slots_[i].Buffer.contains('@'))
+        cutMessages(connection, i);
 }
 
 // --- Encodings and sending -----------------------------------------------
@@ -410,26 +436,46 @@ void SessionServer::SendReply(const QString& ip, const QString& text)
 {
     QByteArray bytes = EncodeText(text, ip);
     bytes.append('@');
-    if (PhoneConnection* connection = openConnection(ip))
+    if (Connection* connection = openConnection(ip))
         send(connection, bytes);
 }
 
 void SessionServer::SendRaw(const QString& ip, QByteArray markup)
 {
     markup.append('@');
-    if (PhoneConnection* connection = openConnection(ip))
+    if (Connection* connection = openConnection(ip))
         send(connection, markup);
+}
+
+void SessionServer::SendReplyAfter(const QString& ip, const QString& text, int delayMs)
+{
+    Connection* connection = openConnection(ip);
+    if (!connection)
+        return;
+    QByteArray bytes = EncodeText(text, ip);
+    bytes.append('@');
+    const quint64 id = holdReply(connection);
+    ++connection->delayedReplies;
+    QPointer<Connection> target(connection);
+    QTimer::singleShot(std::max(delayMs, 0), this, [this, target, id, bytes] {
+        if (!target)
+            return;
+        guarded(target->ip, [&] {
+            --target->delayedReplies;
+            fillReply(target, id, bytes);
+            resume(target);
+        });
+    });
 }
 
 void SessionServer::SendPictureReply(const QString& ip, const QString& path, int targetSize,
                                      PictureComposer compose)
 {
-    PhoneConnection* connection = openConnection(ip);
+    Connection* connection = openConnection(ip);
     if (!connection)
         return;
-    const quint64 id = ++lastReplyId_;
-    connection->held.push_back({id, QByteArray(), false});
-    QPointer<PhoneConnection> target(connection);
+    const quint64 id = holdReply(connection);
+    QPointer<Connection> target(connection);
     pictures_->make(path, targetSize, [this, target, id, compose = std::move(compose)](const QByteArray& jpeg) {
         if (!target)
             return;
@@ -441,43 +487,46 @@ void SessionServer::SendPictureReply(const QString& ip, const QString& path, int
         // A reply that could not be composed is left out; what waited
         // behind it goes on.
         fillReply(target, id, bytes);
+        guarded(target->ip, [&] { resume(target); });
     });
 }
 
-void SessionServer::send(PhoneConnection* connection, const QByteArray& bytes)
+quint64 SessionServer::holdReply(Connection* connection)
+{
+    const quint64 id = ++lastReplyId_;
+    connection->held.push_back({id, QByteArray(), false});
+    return id;
+}
+
+void SessionServer::send(Connection* connection, const QByteArray& bytes)
 {
     if (!connection->held.empty()) {
         connection->held.push_back({0, bytes, true});
+        connection->heldBytes += bytes.size();
         return;
     }
-    connection->write(bytes);
-    // Hand the bytes to the system now, as a plain socket send would: a
-    // connection closed right after a reply still delivers it.
-    connection->flush();
+    connection->send(bytes);
 }
 
-void SessionServer::fillReply(PhoneConnection* connection, quint64 id, const QByteArray& bytes)
+void SessionServer::fillReply(Connection* connection, quint64 id, const QByteArray& bytes)
 {
-    for (PhoneConnection::Held& item : connection->held) {
+    for (Connection::Held& item : connection->held) {
         if (item.id == id) {
             item.bytes = bytes;
             item.ready = true;
+            connection->heldBytes += bytes.size();
             break;
         }
     }
-    bool wrote = false;
     while (!connection->held.empty() && connection->held.front().ready) {
-        if (!connection->held.front().bytes.isEmpty() &&
-            connection->state() == QAbstractSocket::ConnectedState) {
-            connection->write(connection->held.front().bytes);
-            wrote = true;
-        }
+        Connection::Held& front = connection->held.front();
+        connection->heldBytes -= front.bytes.size();
+        if (!front.bytes.isEmpty() && connection->isOpen())
+            connection->send(front.bytes);
         connection->held.pop_front();
     }
-    if (wrote)
-        connection->flush();
     if (connection->held.empty() && connection->shutWhenSent)
-        shutDown(connection);
+        connection->shut(kCloseGraceMs);
 }
 
 // --- Status texts --------------------------------------------------------

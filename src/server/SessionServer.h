@@ -3,6 +3,7 @@
 // slots, the cutting of each connection's bytes into messages at "@", the
 // wire encodings with their traffic counters, the status bar texts of the
 // server and the disconnect sequence.
+#include "server/Connection.h"
 #include "server/Session.h"
 
 #include <QByteArray>
@@ -16,14 +17,12 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
-
 namespace pelmora {
 
 class ProgramState;
-class PhoneConnection;
-class PhoneListener;
 class PictureWorker;
+class TcpListener;
+class WebPhoneServer;
 struct PictureTraffic;
 
 class SessionServer : public QObject {
@@ -31,6 +30,19 @@ class SessionServer : public QObject {
 public:
     // Bytes a session may hold without an "@"; past this it is closed.
     static constexpr qsizetype kMaxBuffer = 64 * 1024;
+    // Output a phone may leave unread (replies not taken, pictures held for
+    // it). At this much the server stops reading that phone's commands
+    // until it has taken its replies: a phone that asks without reading
+    // cannot make the server keep its answers without end. The largest
+    // reply, an item detail with its picture, is far smaller.
+    static constexpr qint64 kMaxUnsent = 1024 * 1024;
+    // A phone whose output stays full this long is closed: a phone on a
+    // slow line takes a megabyte in far less, one that stopped reading
+    // never does.
+    static constexpr int kFullOutputMs = 60000;
+    // A connection closed while it still has output gets this long to
+    // send it.
+    static constexpr int kCloseGraceMs = 10000;
 
     using MessageHandler = std::function<void(const QString& ip, const QString& text)>;
     using Clock = std::function<QDateTime()>;
@@ -44,17 +56,33 @@ public:
     // The time every permit is measured with (tests move it forward).
     void setClock(Clock clock) { clock_ = std::move(clock); }
     QDateTime now() const;
+    // How long a phone's output may stay full (tests shorten it).
+    void setFullOutputTimeout(int ms) { fullOutputMs_ = ms; }
 
     // --- Listening -------------------------------------------------------
-    // Listens on every IPv4 address; false when the port cannot be opened.
-    // Up to `backlog` connections may wait to be accepted (the system caps
-    // it): phones that connect all at once are not turned away.
-    bool listen(quint16 port, int backlog);
-    // Stops listening and drops every connection without its disconnect
-    // sequence; slots keep their content until the table is rebuilt.
+    // Listens on every IPv4 address; false when the port cannot be opened
+    // (the system's reason in `error`). Up to `backlog` connections may
+    // wait to be accepted (the system caps it): phones that connect all at
+    // once are not turned away.
+    bool listen(quint16 port, int backlog, QString* error = nullptr);
+    // Stops listening (the phone port and the web port) and drops every
+    // connection without its disconnect sequence; slots keep their content
+    // until the table is rebuilt.
     void stopListening();
     bool isListening() const;
     quint16 serverPort() const;
+
+    // The browser app's port (HTTP, or HTTPS with a certificate and key):
+    // its WebSockets are phones like those of the phone port. False with
+    // the reason in `error` when it cannot be opened.
+    bool listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error);
+    void stopListeningWeb();
+    // The web port's server; none until listenWeb() first ran.
+    WebPhoneServer* web() const { return web_.get(); }
+
+    // A connection of any transport, as it is accepted: the session server
+    // owns it from now on.
+    void acceptConnection(Connection* connection);
 
     // --- Slots -----------------------------------------------------------
     void rebuildSlots(int count, const QDateTime& start) { slots_.rebuild(count, start); }
@@ -66,13 +94,13 @@ public:
 
     // The first open connection from ip, in the order of acceptance; a
     // connection that is closing never matches.
-    QTcpSocket* FindConnection(const QString& ip) const;
+    Connection* FindConnection(const QString& ip) const;
     // Closes the connection of a session; its disconnect sequence has run
     // when this returns.
-    void CloseSession(const QString& ip);
+    void CloseSession(const QString& ip, CloseReason reason = CloseReason::Closed);
     // Closes every connected phone and client session (administrators
     // stay), in slot order.
-    void closeClientSessions();
+    void closeClientSessions(CloseReason reason);
 
     // --- Encodings and sending ------------------------------------------
     QByteArray EncodeText(const QString& text, const QString& ip);
@@ -81,6 +109,11 @@ public:
     // Sends markup as it is, followed by "@"; the caller counts its encoded
     // fields (EncodeText) and picture bytes (countOutbound).
     void SendRaw(const QString& ip, QByteArray markup);
+    // Sends an encoded reply after delayMs. The reply keeps its place in
+    // the phone's output; until it is sent the phone's later commands wait
+    // unread and its later replies queue behind it. Other phones are served
+    // as usual.
+    void SendReplyAfter(const QString& ip, const QString& text, int delayMs);
     // Sends a reply that carries the picture file at path made for
     // targetSize: compose turns the JPEG (empty: no picture) into the markup,
     // sent as by SendRaw. A picture that is not cached is made on a worker
@@ -125,31 +158,38 @@ signals:
     void clientAccountsChanged();
 
 private:
-    PhoneConnection* openConnection(const QString& ip) const;
-    void onIncoming(qintptr handle);
-    void onReadable(PhoneConnection* connection);
-    void onClosedByPeer(PhoneConnection* connection);
-    void onError(PhoneConnection* connection, int error);
-    void cutMessages(PhoneConnection* connection, int slot);
-    void closeConnection(PhoneConnection* connection);
+    Connection* openConnection(const QString& ip) const;
+    void onReceived(Connection* connection);
+    void onClosedByPeer(Connection* connection, const QString& error);
+    void cutMessages(Connection* connection, int slot);
+    // True while the phone's commands must wait: its output is full, or a
+    // delayed reply is held for it.
+    bool mustWait(Connection* connection) const;
+    void resume(Connection* connection);
+    void closeConnection(Connection* connection, CloseReason reason = CloseReason::Closed);
+    void shutDown(Connection* connection);
     void runDisconnectSequence(const QString& ip);
     void updateClientsPanel();
     void trafficChanged();
-    void send(PhoneConnection* connection, const QByteArray& bytes);
-    void fillReply(PhoneConnection* connection, quint64 id, const QByteArray& bytes);
+    void send(Connection* connection, const QByteArray& bytes);
+    quint64 holdReply(Connection* connection);
+    void fillReply(Connection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
 
     ProgramState& state_;
-    std::unique_ptr<PhoneListener> listener_;
-    QVector<PhoneConnection*> connections_;  // open ones, in order of acceptance
+    std::unique_ptr<TcpListener> listener_;
+    std::unique_ptr<WebPhoneServer> web_;
+    QVector<Connection*> connections_;  // open ones, in order of acceptance
     // The open connection of an address (at most one: a new one closes the
     // older first), checked before use.
-    mutable QHash<QString, QPointer<PhoneConnection>> connectionOf_;
+    mutable QHash<QString, QPointer<Connection>> connectionOf_;
+
     SlotTable slots_;
     std::unique_ptr<PictureWorker> pictures_;
     quint64 lastReplyId_ = 0;
     MessageHandler handler_;
     Clock clock_;
+    int fullOutputMs_ = kFullOutputMs;
 
     qint32 totalIn_ = 0;
     qint32 totalOut_ = 0;

@@ -20,6 +20,9 @@ const QString kMaxClient = QStringLiteral("MAXCLIENT");
 const QString kPort = QStringLiteral("PORT");
 const QString kRisHeight = QStringLiteral("RIS_HEIGHT");
 const QString kRisWidth = QStringLiteral("RIS_WIDTH");
+const QString kWebPort = QStringLiteral("WEBPORT");
+const QString kWebCert = QStringLiteral("WEBCERT");
+const QString kWebKey = QStringLiteral("WEBKEY");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -103,6 +106,7 @@ private:
 
 int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
+int Settings::webPort() const { return integerOrZero(webPortText); }
 
 bool Settings::mobileAdministratorEnabled() const
 {
@@ -130,6 +134,9 @@ void Settings::load(const QString& iniPath)
     portText = integerText(kPort, kDefaultPort);
     risHeightText = integerText(kRisHeight, kDefaultPictureSide);
     risWidthText = integerText(kRisWidth, kDefaultPictureSide);
+    webPortText = integerText(kWebPort, kDefaultWebPort);
+    webCertificate = ini.readString(kMainSet, kWebCert);
+    webKey = ini.readString(kMainSet, kWebKey);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -165,6 +172,12 @@ std::optional<QString> Settings::save(const QString& iniPath) const
     ini.integer(kMainSet, kPort, portText);
     ini.integer(kMainSet, kRisHeight, risHeightText);
     ini.integer(kMainSet, kRisWidth, risWidthText);
+    if (webPortText != QString::number(kDefaultWebPort) || ini.hasKey(kMainSet, kWebPort))
+        ini.integer(kMainSet, kWebPort, webPortText);
+    if (!webCertificate.isEmpty() || ini.hasKey(kMainSet, kWebCert))
+        ini.text(kMainSet, kWebCert, webCertificate);
+    if (!webKey.isEmpty() || ini.hasKey(kMainSet, kWebKey))
+        ini.text(kMainSet, kWebKey, webKey);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

@@ -22,6 +22,13 @@ struct Settings {
     QString portText = QStringLiteral("25000");     // PORT      (Edit10)
     QString risHeightText = QStringLiteral("100");  // RIS_HEIGHT (Edit17)
     QString risWidthText = QStringLiteral("100");   // RIS_WIDTH  (Edit18)
+    // The browser app's port (0: off), and the PEM files that make it
+    // HTTPS; written only when they differ from the defaults or are in
+    // the file.
+    QString webPortText = QString::number(kDefaultWebPort);  // WEBPORT
+    QString webCertificate;                                  // WEBCERT
+    QString webKey;                                          // WEBKEY
+    static constexpr int kDefaultWebPort = 25080;
 
     // [CURRENCY]: NUMBER and NUMBER_0 ... NUMBER_{n-1}  (ListBox2)
     QStringList currencies;
@@ -48,6 +55,7 @@ struct Settings {
     bool mobileAdministratorEnabled() const;
     static const QString& shippedAdminPassword();
     int port() const;
+    int webPort() const;
     int risHeight() const;
     int risWidth() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"
+#include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -10,19 +11,28 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pelmora {
 
 namespace {
 
-QByteArray encodeLines(const QStringList& lines, qsizetype from, qsizetype count)
+// Writes lines to file in pieces of about a megabyte, so that no copy of
+// the whole is made.
+bool writeEncoded(QFile& file, const QStringList& lines, qsizetype from, qsizetype count)
 {
-    QByteArray bytes;
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray piece;
     for (qsizetype i = from; i < from + count; ++i) {
-        bytes += cp1251::encode(lines[i]);
-        bytes += "\r\n";
+        piece += cp1251::encode(lines[i]);
+        piece += "\r\n";
+        if (piece.size() >= kPiece || i + 1 == from + count) {
+            if (file.write(piece) != piece.size())
+                return false;
+            piece.resize(0);
+        }
     }
-    return bytes;
+    return file.flush();
 }
 
 QString reportFolder()
@@ -40,6 +50,27 @@ WorkReport::~WorkReport()
         spillFile_->remove();
 }
 
+QString WorkReport::cut(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    return text.left(length) +
+           tr2(QStringLiteral("\u2026 [cut: %1 characters]"), QStringLiteral("\u2026 [обрезано: %1 символов]"))
+               .arg(text.size());
+}
+
+QString WorkReport::phoneText(const QString& text)
+{
+    QString shown = cut(text, kMaxPhoneText);
+    // A line break from a phone would start a line of its own in the
+    // files and on the console: a forged event.
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    }
+    return shown;
+}
+
 void WorkReport::append(const QString& text)
 {
     appendPlain(QLatin1Char('[') + datetime::nowText() + QLatin1Char(']') + text);
@@ -47,10 +78,16 @@ void WorkReport::append(const QString& text)
 
 void WorkReport::appendPlain(const QString& line)
 {
-    lines_.append(line);
-    if (lines_.size() >= 2 * qsizetype(keptLines_) && !spillFailed_)
-        spill();
-    emit lineAppended(line);
+    const QString kept = cut(line, kMaxLineLength);
+    lines_.append(kept);
+    characters_ += kept.size();
+    if (overBounds()) {
+        if (!spillFailed_)
+            spill();
+        if (spillFailed_)
+            drop();
+    }
+    emit lineAppended(kept);
 }
 
 void WorkReport::setKeptLines(int lines)
@@ -58,9 +95,32 @@ void WorkReport::setKeptLines(int lines)
     keptLines_ = std::max(1, lines);
 }
 
+void WorkReport::setKeptCharacters(qsizetype characters)
+{
+    keptCharacters_ = std::max<qsizetype>(1, characters);
+}
+
 QString WorkReport::spillPath() const
 {
     return spillFile_ ? spillFile_->fileName() : QString();
+}
+
+bool WorkReport::overBounds() const
+{
+    return lines_.size() >= 2 * qsizetype(keptLines_) || characters_ >= 2 * keptCharacters_;
+}
+
+// The oldest lines to move so that what stays is within both bounds; the
+// newest line always stays.
+qsizetype WorkReport::movingCount() const
+{
+    qsizetype moving = std::max<qsizetype>(0, lines_.size() - keptLines_);
+    qsizetype left = characters_;
+    for (qsizetype i = 0; i < moving; ++i)
+        left -= lines_[i].size();
+    while (left > keptCharacters_ && moving < lines_.size() - 1)
+        left -= lines_[moving++].size();
+    return moving;
 }
 
 void WorkReport::spill()
@@ -71,20 +131,41 @@ void WorkReport::spill()
                                             QString::number(QCoreApplication::applicationPid()) +
                                             QStringLiteral(".part"));
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            // Nothing may be lost: every line stays in memory from now on.
             spillFailed_ = true;
             return;
         }
         spillFile_ = std::move(file);
     }
-    const qsizetype moving = lines_.size() - keptLines_;
-    const QByteArray bytes = encodeLines(lines_, 0, moving);
-    if (spillFile_->write(bytes) != bytes.size() || !spillFile_->flush()) {
+    const qsizetype moving = movingCount();
+    if (!writeEncoded(*spillFile_, lines_, 0, moving)) {
         spillFailed_ = true;
         return;
     }
+    for (qsizetype i = 0; i < moving; ++i)
+        characters_ -= lines_[i].size();
     lines_.remove(0, moving);
     spilled_ += moving;
+}
+
+void WorkReport::drop()
+{
+    const qsizetype moving = movingCount();
+    for (qsizetype i = 0; i < moving; ++i)
+        characters_ -= lines_[i].size();
+    lines_.remove(0, moving);
+    const bool first = dropped_ == 0;
+    dropped_ += moving;
+    if (first && moving > 0) {
+        // Said once; the line itself may be dropped later, like any other.
+        const QString notice = QLatin1Char('[') + datetime::nowText() + QLatin1Char(']') +
+                               tr2(QStringLiteral(" The report folder cannot be written: the oldest lines of the "
+                                                  "work report are no longer kept"),
+                                   QStringLiteral(" Папка отчетов недоступна для записи: старые строки отчета "
+                                                  "работы больше не хранятся"));
+        lines_.append(notice);
+        characters_ += notice.size();
+        emit lineAppended(notice);
+    }
 }
 
 static QString digitsOnly(QString text)
@@ -106,33 +187,39 @@ QString WorkReport::datedFileName(const QDateTime& moment)
 bool WorkReport::writeLines(const QString& path, const QStringList& lines)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = encodeLines(lines, 0, lines.size());
-    return file.write(bytes) == bytes.size() && file.flush();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && writeEncoded(file, lines, 0, lines.size());
 }
 
-bool WorkReport::saveDated(const QDateTime& moment) const
+bool WorkReport::saveDated(const QDateTime& moment)
 {
     if (isEmpty())
         return true;
     QDir().mkpath(reportFolder());
-    QFile file(reportFolder() + datedFileName(moment));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    const QString path = reportFolder() + datedFileName(moment);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
     if (spillFile_) {
-        // The spilled lines first, copied in pieces.
-        QFile spilled(spillFile_->fileName());
-        if (!spilled.open(QIODevice::ReadOnly))
-            return false;
-        while (!spilled.atEnd()) {
-            const QByteArray piece = spilled.read(1 << 20);
-            if (piece.isEmpty() || file.write(piece) != piece.size())
+        // The spilled lines are already in the report folder, in order: the
+        // spill file becomes the dated one, whatever its size.
+        if (spillFile_->flush() &&
+            std::rename(QFile::encodeName(spillFile_->fileName()).constData(),
+                        QFile::encodeName(path).constData()) == 0) {
+            spillFile_.reset();
+            mode = QIODevice::WriteOnly | QIODevice::Append;
+        } else {
+            QFile file(path);
+            QFile spilled(spillFile_->fileName());
+            if (!file.open(mode) || !spilled.open(QIODevice::ReadOnly))
                 return false;
+            while (!spilled.atEnd()) {
+                const QByteArray piece = spilled.read(1 << 20);
+                if (piece.isEmpty() || file.write(piece) != piece.size())
+                    return false;
+            }
+            mode = QIODevice::WriteOnly | QIODevice::Append;
         }
     }
-    const QByteArray bytes = encodeLines(lines_, 0, lines_.size());
-    return file.write(bytes) == bytes.size() && file.flush();
+    QFile file(path);
+    return file.open(mode) && writeEncoded(file, lines_, 0, lines_.size());
 }
 
 }  // namespace pelmora

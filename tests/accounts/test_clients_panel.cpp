@@ -6,6 +6,7 @@
 #include "accounts/ui/ClientsPanel.h"
 #include "platform/DateTimeText.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -102,6 +103,7 @@ class TestClientsPanel : public QObject {
     Q_OBJECT
 private slots:
     void captionsAndModes();
+    void passwordsHiddenUntilShown();
     void createNames_data();
     void createNames();
     void pairUniquenessComesFirst();
@@ -114,7 +116,7 @@ private slots:
     void settingsOpenOnTheCreatedClient();
     void failedCreateOpensNoSettings();
     void editChecks();
-    void editAndDeleteRefusedWhileConnected();
+    void connectedClientKeepsItsNameAndLoginAndStays();
     void emptyList();
     void listClosedEmptiesBoxesInEditMode();
     void russianTexts();
@@ -150,6 +152,31 @@ void TestClientsPanel::captionsAndModes()
     }
     QCOMPARE(shown, (QStringList{"Name of client", "Phone", "login", "pass", "Last login",
                                  "Ban after the date of"}));
+}
+
+// Passwords show as dots in the box and in the grid until the box's eye
+// shows them; what is stored and compared is the password itself.
+void TestClientsPanel::passwordsHiddenUntilShown()
+{
+    PanelRig rig;
+    QVERIFY2(rig.db.ok(), qPrintable(rig.db.error));
+    rig.create(QStringLiteral("Ann"), QStringLiteral("a"), QStringLiteral("s3cret"));
+    QCOMPARE(rig.column(QStringLiteral("Ann"), QStringLiteral("TC_PASS")).toString(), QStringLiteral("s3cret"));
+    auto* grid = rig.get<QTableView>("DBGrid2");
+    const int pass = rig.db.data.TABLE_CLIENT.table().column(QStringLiteral("TC_PASS"));
+    const auto shownPass = [&] { return grid->model()->index(0, pass).data().toString(); };
+    QCOMPARE(rig.edit("Edit8")->echoMode(), QLineEdit::Password);
+    QVERIFY(!shownPass().contains(QStringLiteral("s3cret")));
+    QVERIFY(!shownPass().isEmpty());
+
+    auto* eye = rig.edit("Edit8")->findChild<QAction*>(QStringLiteral("Edit8_Show"));
+    QVERIFY(eye);
+    eye->trigger();
+    QCOMPARE(rig.edit("Edit8")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(shownPass(), QStringLiteral("s3cret"));
+    eye->trigger();
+    QCOMPARE(rig.edit("Edit8")->echoMode(), QLineEdit::Password);
+    QVERIFY(!shownPass().contains(QStringLiteral("s3cret")));
 }
 
 void TestClientsPanel::createNames_data()
@@ -478,7 +505,7 @@ void TestClientsPanel::editChecks()
     QCOMPARE(rig.column(renamed, QStringLiteral("TC_TELEFON")).toString(), QStringLiteral("0'1"));
 }
 
-void TestClientsPanel::editAndDeleteRefusedWhileConnected()
+void TestClientsPanel::connectedClientKeepsItsNameAndLoginAndStays()
 {
     PanelRig rig;
     QVERIFY2(rig.db.ok(), qPrintable(rig.db.error));
@@ -491,14 +518,29 @@ void TestClientsPanel::editAndDeleteRefusedWhileConnected()
     rig.dialogs.questions.clear();
     rig.selectRow(1);
 
-    // A rename of the connected client would orphan its session, messages
-    // and journal entries: refused with the delete's message, nothing asked.
+    // What the session is tied to - the name (its messages and journal
+    // entries carry it too) and the login - cannot change while it lasts:
+    // refused with a message of its own, nothing asked.
+    const QString refusal =
+        QStringLiteral("The client is connected now: its name and login cannot change until its session ends");
     rig.click("SpeedButton5");
-    rig.fill(QStringLiteral("Bobby"), QString(), QStringLiteral("lb"), QStringLiteral("pb"));
+    for (const auto& [name, login] : {std::pair{QStringLiteral("Bobby"), QStringLiteral("lb")},
+                                      std::pair{QStringLiteral("Bob"), QStringLiteral("lb2")}}) {
+        rig.fill(name, QString(), login, QStringLiteral("pb"));
+        rig.click("SpeedButton7");
+        QCOMPARE(rig.dialogs.messages.takeLast(), refusal);
+        QVERIFY(rig.dialogs.questions.isEmpty());
+        QCOMPARE(rig.db.clientNames(), (QStringList{"Ann", "Bob"}));
+        QCOMPARE(rig.column(QStringLiteral("Bob"), QStringLiteral("TC_LOGIN")).toString(), QStringLiteral("lb"));
+    }
+    // Everything else of a connected client may change.
+    rig.fill(QStringLiteral("Bob"), QStringLiteral("555"), QStringLiteral("lb"), QStringLiteral("new"));
+    rig.dialogs.queueAnswer(true);
     rig.click("SpeedButton7");
-    QCOMPARE(rig.dialogs.messages.takeLast(), QStringLiteral("Can not delete, as there are active clients"));
-    QVERIFY(rig.dialogs.questions.isEmpty());
-    QCOMPARE(rig.db.clientNames(), (QStringList{"Ann", "Bob"}));
+    QVERIFY(rig.dialogs.messages.isEmpty());
+    QCOMPARE(rig.dialogs.questions.takeLast(), QStringLiteral("Edit the selected record ?"));
+    QCOMPARE(rig.column(QStringLiteral("Bob"), QStringLiteral("TC_PASS")).toString(), QStringLiteral("new"));
+    QCOMPARE(rig.column(QStringLiteral("Bob"), QStringLiteral("TC_TELEFON")).toString(), QStringLiteral("555"));
 
     rig.click("SpeedButton6");
     rig.click("SpeedButton7");

@@ -11,7 +11,9 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace pelmora;
@@ -47,6 +49,7 @@ private slots:
     void resizeRefitsTheOpenLowerPanel();
     void hiddenPreferencesMoveTheActiveArea();
     void statusBarPanels();
+    void singleClickOpensAFoldedPanel();
 
 private:
     struct Window {
@@ -269,8 +272,14 @@ void PanelLayoutTest::hiddenPreferencesMoveTheActiveArea()
     Window w;
     QTRY_VERIFY(w.panel<QGroupBox>("GroupBox4")->height() > 300);
     doubleClickTitle(w.panel("GroupBox3"));
+    // The area below the open settings keeps what its open panel needs; the
+    // column scrolls.
     QCOMPARE(w.panel<QGroupBox>("GroupBox4")->minimumHeight(),
-             std::max(0, w.viewportHeight() - kFolded - 610));
+             std::max(w.viewportHeight() - kFolded - 610, w.form.leastActiveAreaHeight()));
+    QVERIFY(w.form.leastActiveAreaHeight() > w.viewportHeight() - kFolded - 610);
+    const auto* column = w.form.findChild<QScrollArea*>(QStringLiteral("ScrollBox1"));
+    QTRY_VERIFY(column->verticalScrollBar()->maximum() > 0);
+    QVERIFY(w.panel("GroupBox7")->height() >= w.panel("GroupBox7")->body()->minimumSizeHint().height());
 
     w.form.setPreferencesAvailable(false);
     QVERIFY(!w.panel("GroupBox3")->isEnabled());
@@ -285,6 +294,9 @@ void PanelLayoutTest::hiddenPreferencesMoveTheActiveArea()
 void PanelLayoutTest::statusBarPanels()
 {
     Window w;
+    // Where the bar has room every panel has its width.
+    w.form.resize(1280, 768);
+    QTRY_COMPARE(w.form.width(), 1280);
     const int widths[] = {200, 200, 250, 200, 50};
     for (int i = 0; i < TForm1::kStatusPanels; ++i) {
         auto* panel = w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel%1").arg(i));
@@ -304,6 +316,38 @@ void PanelLayoutTest::statusBarPanels()
     w.form.setPanelText(1, QStringLiteral("Number of clients [3]"));
     QCOMPARE(w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel1"))->text(),
              QStringLiteral("Number of clients [3]"));
+
+    // At the least width the empty first panel gives up its room first and
+    // every text stays whole.
+    w.form.resize(800, 600);
+    QTRY_COMPARE(w.form.width(), 800);
+    QVERIFY(w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel0"))->width() < 200);
+    for (int i = 1; i < TForm1::kStatusPanels; ++i) {
+        auto* panel = w.form.findChild<QLabel*>(QStringLiteral("StatusBar1_Panel%1").arg(i));
+        QVERIFY2(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()),
+                 qPrintable(panel->text()));
+    }
+}
+
+// A single click on a folded panel's title opens it; on an open panel it
+// does nothing (a double-click folds an upper panel, as before).
+void PanelLayoutTest::singleClickOpensAFoldedPanel()
+{
+    Window w;
+    QTRY_VERIFY(w.panel<QGroupBox>("GroupBox4")->height() > 300);
+    const auto click = [](QWidget* panel) { QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(60, 8)); };
+    click(w.panel("GroupBox2"));
+    QCOMPARE(w.form.upperHeights(), (UpperHeights{200, kFolded}));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    click(w.panel("GroupBox2"));
+    QCOMPARE(w.form.upperHeights(), (UpperHeights{200, kFolded}));
+    click(w.panel("GroupBox3"));
+    QCOMPARE(w.form.upperHeights(), (UpperHeights{kFolded, 610}));
+    click(w.panel("GroupBox6"));
+    QCOMPARE(w.form.lowerHeights(), (LowerHeights{kFolded, w.form.activeAreaInnerHeight() - 50, kFolded}));
+    // A double-click on a folded upper panel opens it once, not twice.
+    doubleClickTitle(w.panel("GroupBox2"));
+    QCOMPARE(w.form.upperHeights(), (UpperHeights{200, kFolded}));
 }
 
 QTEST_MAIN(PanelLayoutTest)

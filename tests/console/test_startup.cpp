@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
+
 using namespace pelmora;
 
 class StartupTest : public QObject {
@@ -34,7 +36,7 @@ private slots:
     void administratorWarning();
     void withDatabaseOpensIt();
     void openFailureShowsMessageAndCloses();
-    void secondInstanceIsRefused();
+    void secondStartBringsTheFirstToTheFront();
 
 private:
     static void writeFile(const QString& path, const QByteArray& bytes)
@@ -234,7 +236,7 @@ void StartupTest::openFailureShowsMessageAndCloses()
     QVERIFY(!console.creationWindow().isVisible());
 }
 
-void StartupTest::secondInstanceIsRefused()
+void StartupTest::secondStartBringsTheFirstToTheFront()
 {
     QTemporaryDir folder;
     auto first = std::make_unique<SingleInstance>(folder.path());
@@ -244,7 +246,17 @@ void StartupTest::secondInstanceIsRefused()
     // The refused start leaves the first one's lock in place.
     QVERIFY(first->held());
     QVERIFY(QFile::exists(first->lockPath()));
+    // It asks the running one to come to the front, and hears it did. (The
+    // second start asks from a thread of its own here: both run in this
+    // test's one process, whose event loop the first one answers from.)
+    QSignalSpy raised(first.get(), &SingleInstance::activationRequested);
+    auto answered = std::async(std::launch::async, [&second] { return second.activateRunning(5000); });
+    QTRY_COMPARE(raised.size(), 1);
+    QTRY_VERIFY(answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(answered.get());
     first.reset();
+    // Nobody answers any more.
+    QVERIFY(!second.activateRunning(500));
     SingleInstance third(folder.path());
     QVERIFY(third.acquire());
 }

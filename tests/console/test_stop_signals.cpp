@@ -123,6 +123,16 @@ void StopSignalsTest::consoleProcessEndsOnSignal()
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(lock); }, kStartMs));
     QCOMPARE(console.state(), QProcess::Running);
 
+    // A second start brings the running console to the front and ends.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {QStringLiteral("--home"), home.path()});
+    QVERIFY(second.waitForFinished(kStartMs));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(),
+             QByteArray("pelmora: the console already runs; it was brought to the front\n"));
+    QCOMPARE(console.state(), QProcess::Running);
+
     QCOMPARE(::kill(pid_t(console.processId()), signal), 0);
     QVERIFY(console.waitForFinished(kEndMs));
     QCOMPARE(console.exitStatus(), QProcess::NormalExit);

@@ -33,6 +33,10 @@ private slots:
     void missingReportFolderIsMade();
     void unwritableReportFolderNeverBlocksClosing();
     void longRunKeepsATailAndLosesNothing();
+    void longLinesAreBoundedInCharacters();
+    void phoneTextIsCutAndStaysOneLine_data();
+    void phoneTextIsCutAndStaysOneLine();
+    void unwritableReportFolderBoundsMemory();
     void refusedCloseWritesNothing();
     void reportWindowShowsACopy();
     void copyLogReplacesTheList();
@@ -167,12 +171,89 @@ void WorkReportTest::longRunKeepsATailAndLosesNothing()
     QVERIFY(report.saveDated(moment));
     QCOMPARE(readAll(home.file(QStringLiteral("report/")) + WorkReport::datedFileName(moment)),
              cp1251::encode(all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-    // Only the dated file stays once the report is gone.
-    const QString spill = report.spillPath();
-    QVERIFY(QFile::exists(spill));
-    owned.reset();
-    QVERIFY(!QFile::exists(spill));
+    // The spill became the dated file: only that one is left, and it
+    // stays when the report is gone.
+    QCOMPARE(report.spillPath(), QString());
     QCOMPARE(QDir(home.file(QStringLiteral("report"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    owned.reset();
+    QCOMPARE(QDir(home.file(QStringLiteral("report"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(readAll(home.file(QStringLiteral("report/")) + WorkReport::datedFileName(moment)).size(),
+             cp1251::encode(all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).size());
+}
+
+// Few lines of many characters spill as many short lines do; a line beyond
+// the longest kept is cut and marked.
+void WorkReportTest::longLinesAreBoundedInCharacters()
+{
+    test::TempHome home;
+    WorkReport report;
+    report.setKeptCharacters(10000);
+    QStringList all;
+    for (int i = 0; i < 200; ++i) {
+        const QString line = QStringLiteral("%1 ").arg(i, 3) + QString(996, QChar(u'ж'));
+        all << line;
+        report.appendPlain(line);
+    }
+    QVERIFY2(report.characters() <= 20000, qPrintable(QString::number(report.characters())));
+    QVERIFY(report.lines().size() <= 20);
+    QCOMPARE(report.lines().last(), all.last());
+    QCOMPARE(report.count(), 200);
+
+    const QString huge(3 * WorkReport::kMaxLineLength, QLatin1Char('x'));
+    report.appendPlain(huge);
+    QCOMPARE(report.lines().last(), huge.left(WorkReport::kMaxLineLength) + QStringLiteral("\u2026 [cut: 6000 characters]"));
+    all << report.lines().last();
+
+    const QDateTime moment(QDate(2030, 1, 2), QTime(3, 4, 5));
+    QVERIFY(report.saveDated(moment));
+    QCOMPARE(readAll(home.file(QStringLiteral("report/")) + WorkReport::datedFileName(moment)),
+             cp1251::encode(all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+}
+
+void WorkReportTest::phoneTextIsCutAndStaysOneLine_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an address") << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("100 characters") << QString(100, 'n') << QString(100, 'n');
+    QTest::newRow("101 characters") << QString(101, 'n') << QString(100, 'n') + QStringLiteral("\u2026 [cut: 101 characters]");
+    QTest::newRow("45000 characters")
+        << QString(45000, QChar(u'щ')) << QString(100, QChar(u'щ')) + QStringLiteral("\u2026 [cut: 45000 characters]");
+    QTest::newRow("a forged line")
+        << "1]\r\n[13.12.2026 10:00:00] 127.0.0.9 Mobile Administrator connect to the server"
+        << "1]  [13.12.2026 10:00:00] 127.0.0.9 Mobile Administrator connect to the server";
+}
+
+void WorkReportTest::phoneTextIsCutAndStaysOneLine()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+    QCOMPARE(WorkReport::phoneText(sent), shown);
+}
+
+// A report folder that cannot be written: memory keeps the bounds all the
+// same, the oldest lines go, and one line says so.
+void WorkReportTest::unwritableReportFolderBoundsMemory()
+{
+    test::TempHome home;
+    QFile blocker(home.file(QStringLiteral("report")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    WorkReport report;
+    report.setKeptLines(10);
+    QSignalSpy appended(&report, &WorkReport::lineAppended);
+    for (int i = 0; i < 2000; ++i)
+        report.appendPlain(QStringLiteral("line %1").arg(i));
+    QVERIFY(report.lines().size() <= 20);
+    QCOMPARE(report.lines().last(), QStringLiteral("line 1999"));
+    // Every line counts, the notice among them.
+    QCOMPARE(report.count(), 2001);
+    const QString notice = QStringLiteral(
+        "] The report folder cannot be written: the oldest lines of the work report are no longer kept");
+    int notices = 0;
+    for (const QList<QVariant>& args : appended)
+        notices += args.at(0).toString().endsWith(notice) ? 1 : 0;
+    QCOMPARE(notices, 1);
 }
 
 void WorkReportTest::refusedCloseWritesNothing()

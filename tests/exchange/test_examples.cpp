@@ -150,14 +150,57 @@ private slots:
         QTest::newRow("NumberPosition 0") << exampleFile("SHOP", 0, {menu}) << "SHOP" << 0 << true;
         QTest::newRow("third row with Y 0")
             << exampleFile("SHOP", 3, {menu, section(2, 2, 1, "T+"), section(3, 0, 1, "T+")}) << "SHOP" << 2 << false;
-        QTest::newRow("NumberPosition beyond the sections") << exampleFile("SHOP", 5, {menu}) << "SHOP" << 1 << false;
+        QTest::newRow("NumberPosition beyond the sections") << exampleFile("SHOP", 5, {menu}) << "" << 0 << true;
+        QTest::newRow("NumberPosition of two thousand million") << exampleFile("SHOP", 2000000000, {menu}) << "" << 0 << true;
+        QTest::newRow("a section missing in the middle")
+            << exampleFile("SHOP", 3, {menu, section(2, 2, 1, "T+"), section(3, 2, 1, "T+")}).replace("[Number2]", "[Nomber2]")
+            << "" << 0 << true;
         QTest::newRow("truncated section")
             << exampleFile("SHOP", 2, {menu}) + "[Number2]\r\nX=2\r\nY=2" << "SHOP" << 1 << false;
         QTest::newRow("hexadecimal X") << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+").replace("X=2", "X=0x2")})
                                        << "SHOP" << 2 << false;
-        QTest::newRow("duplicate X") << exampleFile("SHOP", 2, {menu, section(1, 2, 1, "T+")}) << "SHOP" << 2 << true;
-        QTest::newRow("unknown status") << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "Q+")}) << "SHOP" << 2 << true;
-        QTest::newRow("jump of two levels") << exampleFile("SHOP", 2, {menu, section(2, 3, 1, "T+")}) << "SHOP" << 2 << true;
+        // A table whose tree is broken is not kept.
+        QTest::newRow("duplicate X") << exampleFile("SHOP", 2, {menu, section(1, 2, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("unknown status") << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "Q+")}) << "" << 0 << true;
+        QTest::newRow("jump of two levels")
+            << exampleFile("SHOP", 3, {menu, section(2, 3, 1, "T+"), section(3, 2, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("child of a text") << exampleFile("SHOP", 3, {menu, section(2, 2, 1, "T+"), section(3, 3, 2, "T+")})
+                                         << "" << 0 << true;
+        // Coordinates no table of that many rows has.
+        QTest::newRow("Y of thirty million") << exampleFile("SHOP", 2, {menu, section(2, 30000000, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("Y of two thousand million")
+            << exampleFile("SHOP", 2, {menu, section(2, 2000000000, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("Y beyond the rows") << exampleFile("SHOP", 2, {menu, section(2, 3, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("negative Y") << exampleFile("SHOP", 2, {menu, section(2, -2, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("X beyond the rows") << exampleFile("SHOP", 2, {menu, section(7, 2, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("negative X") << exampleFile("SHOP", 2, {menu, section(-1, 2, 1, "T+")}) << "" << 0 << true;
+        QTest::newRow("Xmain beyond the rows") << exampleFile("SHOP", 2, {menu, section(2, 2, 2, "T+")}) << "" << 0 << true;
+        // A chain of menus, one level deeper each row.
+        const auto chain = [](int levels) {
+            QStringList rows;
+            for (int level = 1; level <= levels; ++level)
+                rows << section(level, level, level - 1, "M+");
+            return exampleFile("DEEP", levels, rows);
+        };
+        QTest::newRow("as deep as allowed") << chain(kMaxExampleDepth) << "DEEP" << kMaxExampleDepth << false;
+        QTest::newRow("a level deeper") << chain(kMaxExampleDepth + 1) << "" << 0 << true;
+        QTest::newRow("hexadecimal Y of 0x7fffffff")
+            << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+").replace("Y=2", "Y=0x7fffffff")}) << "" << 0 << true;
+        // Texts beyond the limit, as stored (a line break is one character).
+        const QString longest(int(kMaxExampleText), QChar(u'д'));
+        QTest::newRow("text at the limit")
+            << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+", "PathOrDescription=" + longest)}) << "SHOP" << 2 << false;
+        QTest::newRow("text with line breaks at the limit")
+            << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+", "PathOrDescription=" + longest.left(longest.size() - 2)
+                                                                          + "</r/r></w/w>")})
+            << "SHOP" << 2 << false;
+        QTest::newRow("text over the limit")
+            << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+", "PathOrDescription=" + longest + "x")}) << "" << 0 << true;
+        QTest::newRow("name over the limit")
+            << exampleFile("SHOP", 2, {menu, section(2, 2, 1, "T+", "Name=" + longest + "x")}) << "" << 0 << true;
+        QTest::newRow("description over the limit")
+            << exampleFile("SHOP", 1, {menu}).replace("TableDescription=Test", cp1251::encode("TableDescription=" + longest + "x"))
+            << "" << 0 << true;
         QTest::newRow("price with both separators")
             << exampleFile("SHOP", 3, {menu, section(2, 2, 1, "CV+", "Price=1.234,5\r\nCurrency=EUR"), section(3, 2, 1, "T+")})
             << "SHOP" << 1 << true;
@@ -213,6 +256,90 @@ private slots:
         }
         QVERIFY2(db.listed(table), qPrintable(context));
         QCOMPARE(db.count(table), rows);
+    }
+
+    // Files no example is: too large, or no regular file at all. Nothing
+    // is read past the limit and nothing is created.
+    void filesThatAreNoExample_data()
+    {
+        QTest::addColumn<QString>("file");  // "bytes", "lines": one over that limit
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one byte over the limit") << "bytes" << "more than 16777216";
+        QTest::newRow("one line over the limit") << "lines" << "holds 500001 lines, more than 500000";
+        QTest::newRow("a device that never ends") << "/dev/zero" << "not a regular file";
+        QTest::newRow("a folder") << "/tmp" << "not a regular file";
+        QTest::newRow("missing") << "/nonexistent/x.simple" << "does not exist";
+    }
+    void filesThatAreNoExample()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        ExchangeDatabase db;
+        QByteArray bytes = exampleFile("BIG", 1, {section(1, 1, 0, "M+")});
+        if (file == QLatin1String("bytes")) {
+            bytes += "[Padding]\r\nText=";
+            bytes += QByteArray(kMaxExampleFileBytes - bytes.size() + 1, 'p');
+            QCOMPARE(bytes.size(), kMaxExampleFileBytes + 1);
+            file = db.writeFile("big.simple", bytes);
+        } else if (file == QLatin1String("lines")) {
+            bytes += QByteArray("\r\n").repeated(kMaxExampleLines - bytes.count('\n') + 1);
+            file = db.writeFile("big.simple", bytes);
+        }
+        const int relations = db.relationCount();
+        CopyLog log;
+        QCOMPARE(createFromExample(db.data, file, log), QString());
+        QVERIFY(log.error());
+        QVERIFY2(log.lines().at(2).contains(reason), qPrintable(log.lines().at(2)));
+        QCOMPARE(db.relationCount(), relations);
+        QCOMPARE(db.count("LIST_MAINTABLE WHERE LM_NAMETABLE = 'BIG'"), 0);
+    }
+
+    // What a load killed half-way leaves is recognised by its mark and
+    // removed at the next load; a load another program still runs on the
+    // same database stays.
+    void unfinishedLoadsAreRemoved()
+    {
+        ExchangeDatabase db;
+        const auto half = [&db](const QString& name, qint64 attachment) {
+            db.createListedTable(name);
+            db.addRow(name, {1, 1, 0, "M+", "Main", QString(1500, 'a')});
+            db.sql({"COMMENT ON TABLE " + name + " IS 'Pelmora: unfinished example load, attachment "
+                    + QString::number(attachment) + "'"});
+        };
+        half("GONE", 2000000000);
+        // This program's own attachment: no load of it is under way.
+        half("MINE", db.sql({"SELECT CURRENT_CONNECTION FROM RDB$DATABASE"}).rows.at(0).at(0).toLongLong());
+        // Another program's load on the same database goes on.
+        fb::Attachment other;
+        other.attach(TDANI::databaseName(db.state.settings), db.state.settings.loginBase, db.state.settings.passBase);
+        Runner otherRunner(other, QStringLiteral("OTHER"));
+        half("BUSY", otherRunner.runOnce({"SELECT CURRENT_CONNECTION FROM RDB$DATABASE"}).rows.at(0).at(0).toLongLong());
+        // A table described by someone else is no load.
+        db.createListedTable("NOTED");
+        db.sql({"COMMENT ON TABLE NOTED IS 'Pelmora: the shop'"});
+
+        const QString path = db.writeFile("x.simple", exampleFile("SHOP", 1, {section(1, 1, 0, "M+")}));
+        CopyLog log;
+        QCOMPARE(createFromExample(db.data, path, log), QStringLiteral("SHOP"));
+        QVERIFY(!log.error());
+        QCOMPARE(unstamped(log.lines().at(4)), QStringLiteral(" An unfinished load from an example left the table [GONE]: removed"));
+        QCOMPARE(unstamped(log.lines().at(5)), QStringLiteral(" An unfinished load from an example left the table [MINE]: removed"));
+        for (const char* name : {"GONE", "MINE"}) {
+            QVERIFY(!db.tableExists(name));
+            QVERIFY(!db.listed(name));
+            QCOMPARE(db.chunks(name), QStringList());
+        }
+        QVERIFY(db.tableExists("BUSY") && db.listed("BUSY"));
+        QVERIFY(db.tableExists("NOTED") && db.listed("NOTED"));
+        // The finished load carries no mark.
+        QCOMPARE(db.sql({"SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'SHOP'"}).rows.at(0).at(0),
+                 QVariant());
+
+        // Once the other program is gone, its half table goes too.
+        otherRunner.commit();
+        other.detach();
+        QCOMPARE(removeUnfinishedLoads(db.data.RIZNE), QStringList{"BUSY"});
+        QVERIFY(!db.tableExists("BUSY"));
     }
 
     void aFailedRowTakesItsChunksWithIt()

@@ -6,6 +6,8 @@
 #include "TestPaths.h"
 
 #include "exchange/ExampleFile.h"
+#include "platform/ProfileFile.h"
+#include "FreePort.h"
 
 #include <QProcess>
 #include <QTest>
@@ -126,6 +128,142 @@ private slots:
         QVERIFY(run.out.contains("NumberPosition =0"));
         QCOMPARE(run.err.trimmed().count('\n'), 0);
         QVERIFY(run.err.contains("EMPTYONE"));
+    }
+
+    // The hostile files of a probe: each is refused with exit 1 and one
+    // line on stderr, quickly, and leaves no table, list entry or chunk.
+    void hostileExamplesLeaveNothing_data()
+    {
+        QTest::addColumn<QByteArray>("file");  // empty: a sparse file of 200 MB
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "[MainSet]\r\nNameTable=HUGE\r\nTableDescription=x\r\n";
+        const QByteArray first = "[Number1]\r\nX=1\r\nY=1\r\nXmain=0\r\nStatus=M+\r\nName=Top\r\n";
+        const auto second = [](const QByteArray& y) {
+            return "[Number2]\r\nX=2\r\nY=" + y + "\r\nXmain=1\r\nStatus=T+\r\nName=Deep\r\n";
+        };
+        QTest::newRow("Y of thirty million") << head + "NumberPosition=2\r\n" + first + second("30000000") << "Y=30000000";
+        QTest::newRow("Y of two thousand million")
+            << head + "NumberPosition=2\r\n" + first + second("2000000000") << "Y=2000000000";
+        QTest::newRow("five rows named, three held")
+            << head + "NumberPosition=5\r\n" + first + second("2")
+                   + "[Number3]\r\nX=3\r\nY=2\r\nXmain=1\r\nStatus=T+\r\nName=Third\r\n"
+            << "no section [Number4]";
+        QTest::newRow("a description of 100001 characters")
+            << head + "NumberPosition=2\r\n" + first + second("2") + "PathOrDescription=" + QByteArray(100001, 'd') + "\r\n"
+            << "holds 100001 characters";
+        QTest::newRow("a file of 200 MB") << QByteArray() << "more than 16777216";
+    }
+    void hostileExamplesLeaveNothing()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, reason);
+        const QString path = home_ + "hostile.simple";
+        if (file.isEmpty()) {
+            db_->writeFile("hostile.simple", "[MainSet]\r\nNameTable=HUGE\r\nNumberPosition=1\r\n"
+                                             "[Number1]\r\nX=1\r\nY=1\r\nXmain=0\r\nStatus=M+\r\nPathOrDescription=");
+            QFile sparse(path);
+            QVERIFY(sparse.resize(200 * 1024 * 1024));
+        } else {
+            db_->writeFile("hostile.simple", file);
+        }
+        reopen();
+        const int relations = db_->relationCount();
+        const int listed = db_->count("LIST_MAINTABLE");
+        const int chunks = db_->count("TABLETEXT");
+        release();
+
+        const Run run = runPelmora({"--load-example", path, "--home", home_});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.out.contains(reason), qPrintable(run.out.right(2000)));
+        QCOMPARE(run.err.trimmed(), QStringLiteral("No table was created; the copy log marks an error"));
+        reopen();
+        QCOMPARE(db_->relationCount(), relations);
+        QCOMPARE(db_->count("LIST_MAINTABLE"), listed);
+        QCOMPARE(db_->count("TABLETEXT"), chunks);
+        release();
+        QFile::remove(path);
+    }
+
+    // A load killed half-way leaves its table marked; the next load removes
+    // it, and so does the start of the headless server.
+    void killedLoadIsRemovedLater_data()
+    {
+        QTest::addColumn<bool>("byServer");
+        QTest::newRow("by the next load") << false;
+        QTest::newRow("by the headless server's start") << true;
+    }
+    void killedLoadIsRemovedLater()
+    {
+        QFETCH(bool, byServer);
+        // Many rows with overflow text: the load is far from done when it is
+        // killed.
+        constexpr int kRows = 10000;
+        QByteArray file = "[MainSet]\r\nNameTable=HALF\r\nNumberPosition=" + QByteArray::number(kRows)
+                          + "\r\n[Number1]\r\nX=1\r\nY=1\r\nXmain=0\r\nStatus=M+\r\nName=Top\r\n";
+        for (int i = 2; i <= kRows; ++i)
+            file += "[Number" + QByteArray::number(i) + "]\r\nX=" + QByteArray::number(i)
+                    + "\r\nY=2\r\nXmain=1\r\nStatus=T+\r\nName=Row\r\nPathOrDescription=" + QByteArray(1100, 't')
+                    + "\r\n";
+        const QString path = db_->writeFile("half.simple", file);
+        reopen();
+        const int relations = db_->relationCount();
+        const int listed = db_->count("LIST_MAINTABLE");
+        release();
+
+        QProcess load;
+        QString out;
+        QObject::connect(&load, &QProcess::readyReadStandardOutput,
+                         [&] { out += QString::fromLocal8Bit(load.readAllStandardOutput()); });
+        load.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), {"--load-example", path, "--home", home_});
+        // Rows are committed 500 at a time: past row 1200 two blocks are in.
+        const QString along = QStringLiteral(" Creation <1200> line was successful");
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] { return out.contains(along) || load.state() == QProcess::NotRunning; }, 120000);
+        QVERIFY2(out.contains(along), qPrintable(out.left(3000)));
+        load.kill();
+        QVERIFY(load.waitForFinished(30000));
+
+        reopen();
+        const bool made = db_->tableExists("HALF");
+        const int rows = made ? db_->count("HALF") : 0;
+        const int chunks = db_->count("TABLETEXT WHERE TT_NAMETABLE = 'HALF'");
+        release();
+        QVERIFY(made);
+        QVERIFY2(rows >= 1000 && rows < kRows, qPrintable(QString::number(rows)));
+        QCOMPARE(chunks, rows - 1);
+
+        const QString removed = QStringLiteral(" An unfinished load from an example left the table [HALF]: removed");
+        if (byServer) {
+            ProfileFile ini(home_ + "SET.INI");
+            QVERIFY(ini.writeString("MAINSET", "PORT", QString::number(test::freePort())));
+            QVERIFY(ini.writeString("MAINSET", "MAXCLIENT", "5"));
+            QProcess server;
+            QString served;
+            QObject::connect(&server, &QProcess::readyReadStandardOutput,
+                             [&] { served += QString::fromLocal8Bit(server.readAllStandardOutput()); });
+            server.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"), {"--headless", "--home", home_});
+            QVERIFY2(QTest::qWaitFor([&] { return served.contains("] Opening ports ["); }, 120000), qPrintable(served));
+            QVERIFY(served.contains(removed));
+            server.terminate();
+            QVERIFY(server.waitForFinished(30000));
+        } else {
+            db_->writeFile("small.simple", "[MainSet]\r\nNameTable=SMALL\r\nNumberPosition=1\r\n"
+                                           "[Number1]\r\nX=1\r\nY=1\r\nXmain=0\r\nStatus=M+\r\n");
+            const Run run = runPelmora({"--load-example", home_ + "small.simple", "--home", home_});
+            QCOMPARE(run.code, 0);
+            QVERIFY2(run.out.contains(removed), qPrintable(run.out));
+        }
+        reopen();
+        QVERIFY(!db_->tableExists("HALF"));
+        QVERIFY(!db_->listed("HALF"));
+        QCOMPARE(db_->count("TABLETEXT WHERE TT_NAMETABLE = 'HALF'"), 0);
+        if (!byServer) {
+            for (const auto& statement : schema::dropMenuTableStatements("SMALL"))
+                db_->sql(statement.lines, statement.params);
+        }
+        QCOMPARE(db_->relationCount(), relations);
+        QCOMPARE(db_->count("LIST_MAINTABLE"), listed);
+        release();
     }
 
     void failuresAScriptSees()

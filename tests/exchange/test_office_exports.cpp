@@ -63,6 +63,8 @@ public:
     void show() override { b->show(); }
     void saveAs(const QString& p) override { b->saveAs(p); }
     void close() override { b->close(); }
+    void markUnchanged() override { b->markUnchanged(); }
+    void watchClosing(std::function<void()> closed) override { b->watchClosing(std::move(closed)); }
 
 private:
     std::shared_ptr<Workbook> b;
@@ -185,12 +187,18 @@ bool sheetMatches(Workbook& book, const QStringList& headers, const QList<CellRo
     return check(rows.size() + 3, 1, CellValue());
 }
 
+// A field of the CSV file: a text that a spreadsheet program would take
+// for a formula starts with "'".
 QString csvField(const CellValue& value)
 {
     if (const auto* number = std::get_if<double>(&value))
         return QString::number(*number);
-    if (const auto* text = std::get_if<QString>(&value))
-        return QLatin1Char('"') + QString(*text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    if (const auto* text = std::get_if<QString>(&value)) {
+        QString field = *text;
+        if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
+            field.prepend(QLatin1Char('\''));
+        return QLatin1Char('"') + field.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    }
     return {};
 }
 
@@ -236,7 +244,11 @@ private slots:
         office_ = test::startedOffice(&error);
         QVERIFY2(office_, qPrintable(error));
     }
-    void cleanupTestCase() { office_->close(); }
+    void cleanupTestCase()
+    {
+        if (office_)  // nothing to close when the office never started
+            office_->close();
+    }
 
     void init()
     {
@@ -319,6 +331,43 @@ private slots:
         QString why;
         QVERIFY2(sheetMatches(*book, headers, rows, why), qPrintable(why));
         book->close();
+    }
+
+    // The CSV files read by LibreOffice as a person opening them would:
+    // converted by a separate soffice, not one cell is a formula, and the
+    // texts that looked like formulas read with their leading "'".
+    void csvOpensWithoutFormulas()
+    {
+        QTemporaryDir out;
+        for (const ExportMember member : {ExportMember::Clients, ExportMember::Journal, ExportMember::Messages}) {
+            const QString csv = out.filePath(QString::fromLatin1(memberName(member)) + QStringLiteral(".csv"));
+            QCOMPARE(runExport({QStringLiteral("--export"), QString::fromLatin1(memberName(member)), csv,
+                                QStringLiteral("--home"), db_->home.path()},
+                               *office_),
+                     0);
+        }
+        QProcess convert;
+        convert.setWorkingDirectory(out.path());
+        convert.start(QStringLiteral("soffice"),
+                      {QStringLiteral("-env:UserInstallation=file://") + out.filePath(QStringLiteral("profile")),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("fods"),
+                       QStringLiteral("--outdir"), out.filePath(QStringLiteral("converted")),
+                       out.filePath(QStringLiteral("clients.csv")), out.filePath(QStringLiteral("journal.csv")),
+                       out.filePath(QStringLiteral("messages.csv"))});
+        QVERIFY(convert.waitForFinished(600000));
+        QCOMPARE(convert.exitCode(), 0);
+        QString all;
+        for (const char* name : {"clients", "journal", "messages"}) {
+            QFile converted(out.filePath(QStringLiteral("converted/%1.fods").arg(QLatin1String(name))));
+            QVERIFY2(converted.open(QIODevice::ReadOnly), name);
+            const QString content = QString::fromUtf8(converted.readAll());
+            QVERIFY2(content.contains(QLatin1String("<table:table-cell")), name);
+            QVERIFY2(!content.contains(QLatin1String("table:formula")), name);
+            all += content;
+        }
+        for (const char* text : {"&apos;=cmd|&apos; /C calc&apos;!A0", "&apos;@login", "&apos;+1", "&apos;-1",
+                                 "&apos;+380 44", "&apos;=SUM(A1:A2)"})
+            QVERIFY2(all.contains(QLatin1String(text)), text);
     }
 
     void commandLineRefusals_data()

@@ -6,6 +6,7 @@
 #include "FakeSpreadsheet.h"
 
 #include "exchange/TableRoundTrip.h"
+#include "platform/DateTimeText.h"
 
 #include <QTest>
 
@@ -250,14 +251,71 @@ private slots:
         }
         QCOMPARE(after.size(), before.size());
         // Every row has its comparison and ends with the blank line.
-        QCOMPARE(result.log.first(), result.log.first().left(1) + result.log.first().mid(1));
-        QVERIFY(result.log.first().endsWith(QStringLiteral("] > OK. Activation tab 'Data_tree'")));
+        // The activation line: "[" the local date and time "] > OK. ...".
+        const QString activation = result.log.first();
+        const QString tail = QStringLiteral("] > OK. Activation tab 'Data_tree'");
+        QVERIFY2(activation.startsWith(QLatin1Char('[')) && activation.endsWith(tail), qPrintable(activation));
+        const std::optional<QDateTime> stamped =
+            datetime::parseDateTime(activation.mid(1, activation.size() - 1 - tail.size()));
+        QVERIFY2(stamped, qPrintable(activation));
+        QVERIFY(qAbs(stamped->secsTo(QDateTime::currentDateTime())) < 600);
         QCOMPARE(result.log.count(QString(24, QLatin1Char(' '))), snapshot_.rows.size());
 
         // A second read-back of the same sheet writes nothing more.
         const ReadBackResult again = readBack(*book_, db_->data, snapshot_);
         QCOMPARE(again.written, 0);
         QCOMPARE(dump(*db_), after);
+    }
+
+    // Only the cells the sheet changed are written: a text nobody touched
+    // keeps its stored bytes (no line break added, quotes kept, its chunks
+    // as they were), whatever else of the row changed.
+    void untouchedCellsKeepTheirBytes_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QVariant>("typed");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("name") << 3 << QVariant(QStringLiteral("Hot tea")) << "TM_NAME"
+                              << QVariant(QStringLiteral("Hot tea"));
+        QTest::newRow("price") << 5 << QVariant(2.5) << "TM_CINA" << QVariant(2.5);
+        QTest::newRow("currency") << 6 << QVariant(QStringLiteral("EUR")) << "TM_VALUTA"
+                                  << QVariant(QStringLiteral("EUR"));
+    }
+    void untouchedCellsKeepTheirBytes()
+    {
+        QFETCH(int, column);
+        QFETCH(QVariant, typed);
+        QFETCH(QString, field);
+        QFETCH(QVariant, stored);
+        using Row = test::MenuDatabase::Row;
+        // Written without a closing line break, with quotes, and long
+        // enough for chunks: none of it is what the sheet shows back.
+        const QString text = QStringLiteral("cold \"sweet\" 'tea'") + longText(1500);
+        db_->addRow(kTable, Row{9, 2, 1, QStringLiteral("CV+"), QStringLiteral("Ice tea"), text, {}, 1.75,
+                                QStringLiteral("UAH")});
+        exportNow();
+        const QStringList before = dump(*db_);
+        office_.lastBook()->cells[{9, column}] = cellOf(typed);
+        const ReadBackResult result = readBack(*book_, db_->data, snapshot_);
+        QCOMPARE(result.written, 1);
+        const QVariant now = columnValue(*db_, 9, field);
+        if (stored.typeId() == QMetaType::Double)
+            QCOMPARE(now.toDouble(), stored.toDouble());
+        else
+            QCOMPARE(now, stored);
+        QCOMPARE(columnValue(*db_, 9, QStringLiteral("TM_PATH")).toString(), text.left(1000));
+        const fb::ResultTable chunks = db_->sql(
+            {QStringLiteral("SELECT TT_TEXT FROM TABLETEXT WHERE TT_NAMETABLE = 'TABLEMAIN' AND TT_NMAIN = 9")});
+        QCOMPARE(chunks.size(), 1);
+        QCOMPARE(chunks.rows[0][0].toString(), text.mid(1000));
+        // Nothing else of the table changed.
+        const QStringList after = dump(*db_);
+        QCOMPARE(after.size(), before.size());
+        int changed = 0;
+        for (int i = 0; i < after.size(); ++i)
+            changed += after[i] != before[i] ? 1 : 0;
+        QCOMPARE(changed, 1);
     }
 
     // A long text: one cell on the sheet; after editing, 1000 characters in

@@ -34,6 +34,7 @@ private slots:
     }
     void cleanup()
     {
+        office_.onCall = nullptr;
         box_.reset();
         Spreadsheet::install(nullptr);
         db_.reset();
@@ -43,23 +44,44 @@ private slots:
     {
         auto* b27 = box_->findChild<QToolButton*>(QStringLiteral("SpeedButton27"));
         auto* b28 = box_->findChild<QToolButton*>(QStringLiteral("SpeedButton28"));
-        QVERIFY(b27 && b28 && box_->findChild<QProgressBar*>(QStringLiteral("Gauge1")));
+        auto* gauge = box_->findChild<QProgressBar*>(QStringLiteral("Gauge1"));
+        QVERIFY(b27 && b28 && gauge);
         QCOMPARE(box_->objectName(), QStringLiteral("GroupBox8"));
         QVERIFY(!b28->isEnabled());
+        // The bar as the office is driven: it moves with the rows written.
+        QList<int> seen;
+        office_.onCall = [&](const QString&) {
+            if (seen.isEmpty() || seen.last() != gauge->value())
+                seen << gauge->value();
+        };
         // The waiting caption while the button is down.
         QTest::mousePress(b27, Qt::LeftButton);
         QCOMPARE(b27->text(), QStringLiteral("Wait for loading data ..."));
         QTest::mouseRelease(b27, Qt::LeftButton);
         QCOMPARE(b27->text(), QStringLiteral("Download table as a virtual Excel file"));
+        QCOMPARE(seen, (QList<int>{0, 1, 2}));
+        QCOMPARE(gauge->value(), 0);
         QVERIFY(b28->isEnabled());
         QVERIFY(office_.lastBook()->shown);
         QVERIFY(office_.lastBook()->isProtected);
+        // What the program wrote is no change of the operator's: closing
+        // the workbook asks nothing.
+        QVERIFY(!office_.lastBook()->modified);
         QCOMPARE(box_->exported().table, QStringLiteral("TABLEMAIN"));
 
         // The console switches to another table meanwhile: the read-back
-        // still works on the exported one.
-        db_->state.activeTable = QStringLiteral("TABLEMAIN");
+        // still works on the exported one, and the console's table is shown
+        // again afterwards.
+        db_->createListedTable(QStringLiteral("SHOP"));
+        using Row = test::MenuDatabase::Row;
+        db_->addRow(QStringLiteral("SHOP"), Row{1, 1, 0, QStringLiteral("M+"), QStringLiteral("Shop"), {}});
+        db_->addRow(QStringLiteral("SHOP"),
+                    Row{2, 2, 1, QStringLiteral("CV+"), QStringLiteral("Bun"), {}, {}, 3.0, QStringLiteral("UAH")});
+        db_->state.activeTable = QStringLiteral("SHOP");
+        db_->data.setMainTableSql(QStringLiteral("SHOP"));
+        db_->data.TABLE_MAIN.open();
         office_.lastBook()->cells[{2, 5}] = 20.0;
+        seen.clear();
         dialogs_.queueAnswer(true);  // read back?
         dialogs_.queueAnswer(true);  // open the report?
         b28->click();
@@ -68,15 +90,41 @@ private slots:
                  QStringLiteral("Open report of copying data from the virtual Excel file ?"));
         QVERIFY(shownLog_.join(QLatin1Char('\n')).contains(QStringLiteral("[row=2] > Change Data table rows was successful.")));
         QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM TABLEMAIN WHERE TM_X = 2")}).rows[0][0].toDouble(), 20.0);
-        // The view was reopened and shows the new price.
+        QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM SHOP WHERE TM_X = 2")}).rows[0][0].toDouble(), 3.0);
+        QVERIFY(seen.contains(1));
+        // The view was reopened on the console's table.
+        QCOMPARE(db_->data.TABLE_MAIN.recordCount(), 2);
         db_->data.TABLE_MAIN.moveTo(2);
-        QCOMPARE(db_->data.TABLE_MAIN.value(QStringLiteral("TM_CINA")).toDouble(), 20.0);
+        QCOMPARE(db_->data.TABLE_MAIN.value(QStringLiteral("TM_NAME")).toString(), QStringLiteral("Bun"));
         QVERIFY(b28->isEnabled());
 
         // No: nothing read.
         dialogs_.queueAnswer(false);
         b28->click();
         QCOMPARE(dialogs_.questions.size(), 3);
+
+        // The operator closes the workbook: there is nothing left to read.
+        office_.lastBook()->closeBy();
+        QTRY_VERIFY(!b28->isEnabled());
+        b28->click();
+        QCOMPARE(dialogs_.questions.size(), 3);
+    }
+
+    // The workbook of an earlier export closing says nothing about the
+    // current one.
+    void anEarlierWorkbookClosing()
+    {
+        auto* b27 = box_->findChild<QToolButton*>(QStringLiteral("SpeedButton27"));
+        auto* b28 = box_->findChild<QToolButton*>(QStringLiteral("SpeedButton28"));
+        b27->click();
+        const std::shared_ptr<test::FakeBook> first = office_.lastBook();
+        b27->click();
+        QVERIFY(office_.lastBook() != first);
+        first->closeBy();
+        QTest::qWait(50);
+        QVERIFY(b28->isEnabled());
+        office_.lastBook()->closeBy();
+        QTRY_VERIFY(!b28->isEnabled());
     }
 
     void exportFailure()

@@ -9,7 +9,9 @@
 #include "exchange/TreeOutline.h"
 #include "exchange/ui/ExampleCommands.h"
 #include "exchange/ui/TreeWindow.h"
+#include "menu/LineMoves.h"
 #include "menu/RecordEditing.h"
+#include "menu/TableSearch.h"
 #include "menu/ui/DataPanel.h"
 
 #include <QAction>
@@ -77,6 +79,23 @@ struct TreeFixture {
     QString longText;
 };
 
+// The names of the rows a view shows, in order.
+QStringList names(const View& view)
+{
+    QStringList shown;
+    for (int row = 0; row < view.table().size(); ++row)
+        shown << view.table().value(row, "TM_NAME").toString();
+    return shown;
+}
+
+QStringList allNames(ExchangeDatabase& db)
+{
+    QStringList all;
+    for (const auto& row : db.sql({"SELECT TM_NAME FROM TABLEMAIN ORDER BY TM_X"}).rows)
+        all << row.at(0).toString();
+    return all;
+}
+
 }  // namespace
 
 class TestTreeWindow : public QObject {
@@ -93,25 +112,27 @@ private slots:
         f.form.open();
         QVERIFY(f.form.treeShown());
         QCOMPARE(f.form.nodeCount(), 8);
-        // Node 0 is selected, but the details are the grid's row 3.
-        QCOMPARE(f.form.selectedNode(), 0);
+        // The grid's row 3 is the selected node, and its details show.
+        QCOMPARE(f.form.selectedNode(), 2);
         QCOMPARE(view.recNo(), 3);
         QCOMPARE(f.form.currentPage(), QStringLiteral("TEXT"));
         QCOMPARE(f.child<QPlainTextEdit>("Memo1")->toPlainText(), QString(f.longText).replace("\r\n", "\n"));
+        // Tree and grid agree: the editor goes on to its question.
+        f.dialogs.queueAnswer(false);
+        QVERIFY(!editing.remove());
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.dialogs.questions.size(), 1);
 
         // The tree disagrees with the grid: the editor refuses.
+        f.form.selectNode(0);
         QVERIFY(!editing.remove());
         QCOMPARE(f.dialogs.messages, QStringList{menu::RecordEditing::treeMismatchText()});
-        QVERIFY(f.dialogs.questions.isEmpty());
+        QCOMPARE(f.dialogs.questions.size(), 1);
 
-        // The operator selects node 2: the grid follows and the editor goes on
-        // to its question.
+        // The operator selects node 2: the grid follows.
         f.form.outline()->setCurrentItem(f.node(2));
         QCOMPARE(view.recNo(), 3);
         QCOMPARE(f.form.selectedNode(), 2);
-        f.dialogs.queueAnswer(false);
-        QVERIFY(!editing.remove());
-        QCOMPARE(f.dialogs.questions.size(), 1);
 
         f.form.hide();
         QVERIFY(!f.form.treeShown());
@@ -160,7 +181,8 @@ private slots:
         QCOMPARE(view.recNo(), 7);
         QCOMPARE(f.form.currentPage(), QStringLiteral("CINNIK"));
         QCOMPARE(f.child<QLabel>("StaticText1")->text(), QString());
-        QCOMPARE(f.child<QLabel>("StaticText2")->text(), QStringLiteral("12.5"));
+        // The price as the grid shows it.
+        QCOMPARE(f.child<QLabel>("StaticText2")->text(), QStringLiteral("12.50"));
         QCOMPARE(f.child<QLabel>("StaticText3")->text(), QStringLiteral("EUR"));
 
         // Go to the row: from the first record forward by the node's position.
@@ -198,46 +220,20 @@ private slots:
         QVERIFY(dialogs.messages.at(0).startsWith("There is no way reflect the specified data to the \"tree of data"));
     }
 
-    void filtersAndAMoveUnderTheSubgroupFilter()
+    void filtersNarrowTheView()
     {
         TreeFixture f;
         View& view = f.db.data.TABLE_MAIN;
         f.form.open();
         f.form.outline()->setCurrentItem(f.node(1));  // row 2, the submenu
         f.form.N9Click();
-        QCOMPARE(f.db.state.searchFilter.display, QStringLiteral("WHERE (TM_XMAIN = 2)"));
-        QCOMPARE(view.recordCount(), 2);
+        // The rows whose main line is row 2.
+        QCOMPARE(names(view), (QStringList{"Text", "Pic"}));
         QCOMPARE(f.form.nodeCount(), 2);
-
-        // The line is named by its TM_X, not by its position in the tree.
-        QList<int> asked;
-        const auto swapThreeAndFour = [&](int x) -> std::optional<int> {
-            asked << x;
-            for (const char* step : {"UPDATE TABLEMAIN SET TM_X = -1 WHERE TM_X = 3",
-                                     "UPDATE TABLEMAIN SET TM_X = 3 WHERE TM_X = 4",
-                                     "UPDATE TABLEMAIN SET TM_X = 4 WHERE TM_X = -1",
-                                     "UPDATE TABLETEXT SET TT_NMAIN = 4 WHERE TT_NMAIN = 3"})
-                f.db.sql({step});
-            return 3;
-        };
-        f.form.setMoveHooks(swapThreeAndFour, [&](int x) -> std::optional<int> {
-            asked << -x;
-            return std::nullopt;
-        });
-        f.form.outline()->setCurrentItem(f.form.outline()->topLevelItem(1));  // row 4, "Pic"
-        f.form.N10Click();  // nothing moved: nothing changes
-        QCOMPARE(asked, QList<int>{-4});
-        QCOMPARE(view.recNo(), 2);
-        f.form.N2Click();
-        QCOMPARE(asked, (QList<int>{-4, 4}));
-        QCOMPARE(view.recNo(), 1);
-        QCOMPARE(view.value("TM_NAME").toString(), QStringLiteral("Pic"));
-        QCOMPARE(f.form.selectedNode(), 0);
         // Two rows of depth 3 without their main line do not nest: the
-        // outline of the filtered view is the flat list, told each build.
-        QVERIFY(f.form.outline()->currentItem()->text(0).startsWith(">   [3]<R+>    'Pic'"));
-        QCOMPARE(f.dialogs.messages.size(), 2);
-        QCOMPARE(f.db.state.searchFilter.display, QStringLiteral("WHERE (TM_XMAIN = 2)"));
+        // outline of the filtered view is the flat list, told once.
+        QVERIFY(f.form.outline()->topLevelItem(0)->text(0).startsWith(">   [3]<T+>    'Text'"));
+        QCOMPARE(f.dialogs.messages.size(), 1);
 
         // The family of row 6: its main line 1 and every row under 1.
         f.db.state.searchFilter.clear();
@@ -245,44 +241,77 @@ private slots:
         view.open();
         f.form.outline()->setCurrentItem(f.node(5));
         f.form.N6Click();
-        QCOMPARE(view.recordCount(), 6);
-        QCOMPARE(view.table().value(0, "TM_X").toInt(), 1);
-        QCOMPARE(f.dialogs.messages.size(), 2);
+        QCOMPARE(names(view), (QStringList{"Menu", "Sub", "Bad pic", "Link", "<script>alert(1)</script>", "JS"}));
     }
 
-    void aFamilyShownByN6FollowsTheMovedRow()
+    // A line moves among its siblings under the tree's own filters, and the
+    // filtered view follows it: the console's wiring of N2 and N10.
+    void movesUnderTheTreeFilters_data()
     {
+        QTest::addColumn<bool>("family");
+        QTest::addColumn<int>("select");  // the node whose filter is taken
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("table");
+        // N6 on "Link" (row 6): main line 1 and its group. "Bad pic" (row 5)
+        // goes up past the block of "Sub" (rows 2 to 4).
+        QTest::newRow("N6, up") << true << 5 << "Bad pic" << true
+                                << QStringList{"Menu", "Bad pic", "Sub", "Link", "<script>alert(1)</script>", "JS"}
+                                << QStringList{"Menu", "Bad pic", "Sub", "Text", "Pic", "Link",
+                                               "<script>alert(1)</script>", "JS"};
+        QTest::newRow("N6, down") << true << 5 << "Sub" << false
+                                  << QStringList{"Menu", "Bad pic", "Sub", "Link", "<script>alert(1)</script>", "JS"}
+                                  << QStringList{"Menu", "Bad pic", "Sub", "Text", "Pic", "Link",
+                                                 "<script>alert(1)</script>", "JS"};
+        // N9 on "Sub" (row 2): its subgroup. "Pic" goes up past "Text".
+        QTest::newRow("N9, up") << false << 1 << "Pic" << true << QStringList{"Pic", "Text"}
+                                << QStringList{"Menu", "Sub", "Pic", "Text", "Bad pic", "Link",
+                                               "<script>alert(1)</script>", "JS"};
+    }
+    void movesUnderTheTreeFilters()
+    {
+        QFETCH(bool, family);
+        QFETCH(int, select);
+        QFETCH(QString, moved);
+        QFETCH(bool, up);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, table);
         TreeFixture f;
         View& view = f.db.data.TABLE_MAIN;
+        // As the console wires the two items.
+        const auto hook = [&f](bool upward) {
+            return [&f, upward](int x) -> std::optional<int> {
+                menu::LineMoves moves(f.db.state);
+                moves.beforeReopen = [&f](int at) { f.form.followMovedRow(at); };
+                const menu::MoveResult result = upward ? moves.moveUp(x) : moves.moveDown(x);
+                return result.moved() ? std::optional<int>(result.x) : std::nullopt;
+            };
+        };
+        f.form.setMoveHooks(hook(true), hook(false));
         f.form.open();
-        f.form.outline()->setCurrentItem(f.node(4));  // row 5, "Bad pic", under row 1
-        f.form.N6Click();
-        QCOMPARE(view.recordCount(), 6);
-        // Row 5 moves up past the block 2 ... 4; position 5 then holds "Pic",
-        // a row of another family.
-        f.form.setMoveHooks(
-            [&](int x) -> std::optional<int> {
-                if (x != 5)
-                    return std::nullopt;
-                for (const char* step : {"UPDATE TABLEMAIN SET TM_X = -5 WHERE TM_X = 5",
-                                         "UPDATE TABLEMAIN SET TM_XMAIN = TM_XMAIN + 1 WHERE TM_X IN (3, 4)",
-                                         "UPDATE TABLEMAIN SET TM_X = TM_X + 1 WHERE TM_X BETWEEN 2 AND 4",
-                                         "UPDATE TABLEMAIN SET TM_X = 2 WHERE TM_X = -5",
-                                         "UPDATE TABLETEXT SET TT_NMAIN = 4 WHERE TT_NMAIN = 3"})
-                    f.db.sql({step});
-                return 2;
-            },
-            {});
-        f.form.outline()->setCurrentItem(f.node(2));  // row 5 in the family view
-        f.form.N2Click();
+        f.form.outline()->setCurrentItem(f.node(select));
+        family ? f.form.N6Click() : f.form.N9Click();
+        const int messages = f.dialogs.messages.size();
+
+        // The operator picks the line in the filtered tree and moves it.
+        const QList<QTreeWidgetItem*> nodes = f.items();
+        const auto line = std::find_if(nodes.begin(), nodes.end(), [&](QTreeWidgetItem* node) {
+            return node->text(0).contains(QStringLiteral("'") + moved + QStringLiteral("'"));
+        });
+        QVERIFY(line != nodes.end());
+        f.form.outline()->setCurrentItem(*line);
+        up ? f.form.N2Click() : f.form.N10Click();
+
+        QCOMPARE(f.dialogs.messages.mid(messages).filter(QStringLiteral("Ungroup")), QStringList());
         QCOMPARE(menu::checkTreeInvariants(f.db.data.RIZNE, "TABLEMAIN"), QStringList());
-        QCOMPARE(view.recordCount(), 6);
-        QCOMPARE(view.value("TM_NAME").toString(), QStringLiteral("Bad pic"));
-        QCOMPARE(view.value("TM_X").toInt(), 2);
+        QCOMPARE(allNames(f.db), table);
+        // The filter still shows the same family, in its new order, with the
+        // moved line current in the grid and selected in the tree.
+        QCOMPARE(names(view), shown);
+        QCOMPARE(view.value("TM_NAME").toString(), moved);
         QCOMPARE(f.form.selectedNode(), view.recNo() - 1);
-        QCOMPARE(f.db.state.searchFilter, familyFilter("TABLEMAIN", 2));
-        f.form.N10Click();  // no hook: nothing happens
-        QCOMPARE(view.value("TM_X").toInt(), 2);
+        QVERIFY(f.form.outline()->currentItem()->text(0).contains(QStringLiteral("'") + moved + QStringLiteral("'")));
     }
 
     void exportsGoToTheProgramFolderAndOpen()
@@ -291,8 +320,15 @@ private slots:
         f.form.open();
         f.form.N7Click();
         const QString txt = f.db.home.file("tree.txt");
-        QCOMPARE(ExchangeDatabase::readFile(txt), tabIndentedText(f.form.outlineData()));
-        QVERIFY(ExchangeDatabase::readFile(txt).startsWith("[1]<M+>    'Menu'    \r\n\t[2]<M->    'Sub'    \r\n\t\t[3]"));
+        QCOMPARE(ExchangeDatabase::readFile(txt),
+                 QByteArray("[1]<M+>    'Menu'    \r\n"
+                            "\t[2]<M->    'Sub'    \r\n"
+                            "\t\t[3]<T+>    'Text'    \r\n"
+                            "\t\t[4]<R+>    'Pic'    \r\n"
+                            "\t[5]<R->    'Bad pic'    \r\n"
+                            "\t[6]<W>    'Link'    \r\n"
+                            "\t[7]<CV+>    '<script>alert(1)</script>'    \t12.5\tEUR\r\n"
+                            "\t[8]<W>    'JS'    \r\n"));
         f.form.Exel1Click();
         QCOMPARE(ExchangeDatabase::readFile(f.db.home.file("tree.xls")), ExchangeDatabase::readFile(txt));
 
@@ -320,6 +356,18 @@ private slots:
         QVERIFY(filtered.contains("<h5>SQL : [WHERE (TM_XMAIN = 2)]</h5>"));
         QVERIFY(filtered.contains("<a name=head3>") && filtered.contains("<a name=head4>"));
         QVERIFY(!filtered.contains("<a name=head1>"));
+
+        // A search's filter: the heading shows the condition with its value,
+        // not a description.
+        menu::SearchCriteria criteria;
+        criteria.tick(menu::Criterion::Name) = true;
+        criteria.name = QStringLiteral("it's");
+        f.db.state.searchFilter = *menu::buildSearchFilter(criteria, "TABLEMAIN");
+        f.form.html1Click();
+        const QString searched = cp1251::decode(ExchangeDatabase::readFile(htmlPath));
+        QVERIFY2(searched.contains("<h5>SQL : [WHERE (UPPER(CAST(TM_NAME AS VARCHAR(1000) CHARACTER SET WIN1251)) "
+                                   "LIKE '%' || UPPER(CAST('it''s' AS VARCHAR(32000) CHARACTER SET WIN1251)) || '%')]</h5>"),
+                 qPrintable(searched.section("<h5>SQL", 1, 1).left(300)));
     }
 
     void exampleCommandsOfTheDataPanel()

@@ -131,9 +131,16 @@ void TestDataPanel::createListsTheTable()
     QCOMPARE(db_->count("RDB$INDICES WHERE RDB$RELATION_NAME = 'SHOP_2'"), 2);
     // Its change trigger, for a copy kept by a server on another database.
     QCOMPARE(db_->count("RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'SHOP_2' AND RDB$TRIGGER_NAME = 'CHANGESHOP_2'"), 1);
-    // The active table stays; the new one is offered by the selector.
-    QCOMPARE(db_->state.activeTable, QStringLiteral("TABLEMAIN"));
-    QCOMPARE(titles.count(), 0);
+    // The new table is the active one, chosen in the selector, which lists
+    // every table; the name box is empty for the next one.
+    QCOMPARE(db_->state.activeTable, QStringLiteral("SHOP_2"));
+    QCOMPARE(titles.count(), 1);
+    QCOMPARE(child<QComboBox>("ComboBox2")->currentText(), QStringLiteral("SHOP_2"));
+    QCOMPARE(entries(child<QComboBox>("ComboBox2")), (QStringList{"SHOP_2", "TABLEMAIN"}));
+    QCOMPARE(child<QLineEdit>("Edit9")->text(), QString());
+    QVERIFY(db_->data.TABLE_MAIN.isOpen());
+    QVERIFY(db_->data.TABLE_MAIN.isEmpty());
+    // Opening the list again offers them all.
     panel_->ComboBox2DropDown();
     QCOMPARE(entries(child<QComboBox>("ComboBox2")), (QStringList{"SHOP_2", "TABLEMAIN"}));
 }

@@ -58,7 +58,7 @@ private slots:
     void refusals_data();
     void refusals();
     void noRowDoesNothing();
-    void refusedWhileFiltered();
+    void movesUnderAFilter();
     void refusedWhileRowsAreParked_data();
     void refusedWhileRowsAreParked();
     void failureInTheMiddleChangesNothing_data();
@@ -206,17 +206,31 @@ void TestLineMoves::noRowDoesNothing()
     QCOMPARE(snapshot(*db_, kShop), before);
 }
 
-void TestLineMoves::refusedWhileFiltered()
+// A filter does not stop a move: the move works on the whole table, and
+// the view shows the table again through the filter (which the caller may
+// first make follow the row), the moved row current.
+void TestLineMoves::movesUnderAFilter()
 {
     db_->state.searchFilter = {QStringLiteral("WHERE (TM_X > ?)"), {2}, QStringLiteral("line > 2")};
     db_->data.setMainTableSql(kShop, db_->state.searchFilter);
     db_->data.TABLE_MAIN.open();
-    const QStringList before = snapshot(*db_, kShop);
+    const QVector<MenuRow> before = shopRows();
     LineMoves moves(db_->state);
-    QCOMPARE(moves.moveUp(7).outcome, MoveResult::Outcome::Filtered);
-    QCOMPARE(moves.moveDown(3).outcome, MoveResult::Outcome::Filtered);
-    QCOMPARE(dialogs_->messages, QStringList(2, RecordEditing::ungroupText()));
-    QCOMPARE(snapshot(*db_, kShop), before);
+    QList<int> told;
+    moves.beforeReopen = [&told](int x) { told << x; };
+    const MoveResult result = moves.moveUp(7);
+    QCOMPARE(result.outcome, MoveResult::Outcome::Moved);
+    QCOMPARE(result.x, 3);
+    QCOMPARE(told, QList<int>{3});
+    QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->messages.join(QLatin1Char('\n'))));
+    QCOMPARE(db_->content(kShop), describe(swapped(before, 3, 7, 8)));
+    VERIFY_TREE(*db_, kShop);
+    const View& view = db_->data.TABLE_MAIN;
+    QCOMPARE(view.recordCount(), 8);
+    QCOMPARE(view.recNo(), 1);
+    QCOMPARE(view.value(QStringLiteral("TM_X")).toInt(), 3);
+    QCOMPARE(view.text(QStringLiteral("TM_NAME")), before[6].name);
+    QCOMPARE(db_->state.searchFilter.display, QStringLiteral("line > 2"));
 }
 
 void TestLineMoves::refusedWhileRowsAreParked_data()

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+
 using namespace pelmora;
 using namespace pelmora::menu;
 using namespace pelmora::test;
@@ -37,6 +39,18 @@ QStringList items(const QComboBox* box)
     for (int i = 0; i < box->count(); ++i)
         list << box->itemText(i);
     return list;
+}
+
+// The contrast of two colours as the web's accessibility rules measure it.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -160,6 +174,11 @@ void TestRecordEditor::modeButtons()
             const bool pressed = qstrcmp(name, mode.button) == 0;
             QCOMPARE(button->isChecked(), pressed);
             QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(pressed ? Qt::black : Qt::yellow));
+            // Each caption reads on its button's face (a contrast of 4.5 : 1
+            // at least, as for body text).
+            const double contrast = contrastRatio(button->palette().color(QPalette::ButtonText),
+                                                  button->palette().color(QPalette::Button));
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(name).arg(contrast)));
         }
     }
     QCOMPARE(child<QComboBox>("ComboBox1")->count(), 13);

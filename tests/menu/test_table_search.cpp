@@ -147,13 +147,18 @@ void TestTableSearch::searchBy_data()
     QTest::newRow("status plus") << ticked(Criterion::Status, "+") << QList<int>{1, 2, 3, 4, 7, 8, 9};
     QTest::newRow("status CV") << ticked(Criterion::Status, "CV") << QList<int>{9};
     QTest::newRow("name Cyrillic") << ticked(Criterion::Name, "Б2") << QList<int>{5};
-    QTest::newRow("name is case-exact") << ticked(Criterion::Name, "b") << QList<int>{};
+    // Letters match in either case, Cyrillic ones too (the stored bytes
+    // compared as Windows-1251).
+    QTest::newRow("name in either case") << ticked(Criterion::Name, "b") << QList<int>{3, 4, 6};
+    QTest::newRow("Cyrillic name in either case") << ticked(Criterion::Name, "мЕНЮ б") << QList<int>{5};
+    QTest::newRow("status in either case") << ticked(Criterion::Status, "kcv") << QList<int>{9};
+    QTest::newRow("path in either case") << ticked(Criterion::PathOrDescription, "zebra") << QList<int>{6};
     QTest::newRow("name with a quote") << ticked(Criterion::Name, "O'N") << QList<int>{10};
     QTest::newRow("name with double quotes") << ticked(Criterion::Name, "\"Ltd\"") << QList<int>{10};
     QTest::newRow("name of 5000 characters") << ticked(Criterion::Name, QString(5000, QChar(0x0416)))
                                              << QList<int>{};
     QTest::newRow("percent is a wildcard") << ticked(Criterion::Name, "O%d") << QList<int>{10};
-    QTest::newRow("underscore is a wildcard") << ticked(Criterion::Name, "D_") << QList<int>{9};
+    QTest::newRow("underscore is a wildcard") << ticked(Criterion::Name, "D_") << QList<int>{9, 10};
     QTest::newRow("path in TM_PATH") << ticked(Criterion::PathOrDescription, "/pictures/") << QList<int>{7};
     QTest::newRow("path in own chunk") << ticked(Criterion::PathOrDescription, "ZEBRA") << QList<int>{6};
     QTest::newRow("path in another table's chunk") << ticked(Criterion::PathOrDescription, "OKAPI")

@@ -1,6 +1,7 @@
 // The dialogs service: the quiet default, installing a service, and the
 // widget implementation answering real message boxes.
 #include "platform/Dialogs.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/WidgetDialogs.h"
 
 #include "ScriptedDialogs.h"
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace pelmora;
 
@@ -27,6 +30,8 @@ public:
     }
     QString text;
     QString title;
+    QStringList buttons;  // the captions, in the box's order
+    int width = 0;
     bool answered = false;
 
 private:
@@ -41,6 +46,9 @@ private:
         }
         text = box->text();
         title = box->windowTitle();
+        for (QAbstractButton* shown : box->buttons())
+            buttons << shown->text();
+        width = box->width();
         answered = true;
         timer_.stop();
         box->button(button_)->click();
@@ -61,6 +69,8 @@ private slots:
     void widgetQuestion_data();
     void widgetQuestion();
     void widgetMessageShowsLines();
+    void qtTextsInTheConsolesLanguage_data();
+    void qtTextsInTheConsolesLanguage();
 };
 
 void TestDialogs::defaultNeverBlocks()
@@ -115,6 +125,38 @@ void TestDialogs::widgetMessageShowsLines()
     QVERIFY(answerer.answered);
     QCOMPARE(answerer.text, QStringLiteral("<ERROR>\nline 2\nline 3"));
     QCOMPARE(answerer.title, QStringLiteral("Pelmora server"));
+}
+
+// The buttons of a question are Qt's own texts: in the console's language
+// once Qt's translations are loaded. The box is wide enough for its title
+// in a window manager's title bar.
+void TestDialogs::qtTextsInTheConsolesLanguage_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("English") << QByteArray("C.UTF-8") << QStringList{"&Yes", "&No"};
+    QTest::newRow("Russian") << QByteArray("ru_RU.UTF-8") << QStringList{"&Да", "&Нет"};
+}
+
+void TestDialogs::qtTextsInTheConsolesLanguage()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QStringList, buttons);
+    qputenv("LC_ALL", locale);
+    QVERIFY(installQtTranslations());
+    installWidgetDialogs();
+    BoxAnswerer answerer(QMessageBox::No);
+    QVERIFY(!Dialogs::instance().question(QStringLiteral("?")));
+    Dialogs::install(nullptr);
+    qputenv("LC_ALL", "C.UTF-8");
+    installQtTranslations();
+    QVERIFY(answerer.answered);
+    QStringList shown = answerer.buttons;
+    std::sort(shown.begin(), shown.end());
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(shown, buttons);
+    QVERIFY2(answerer.width >= QFontMetrics(QApplication::font()).horizontalAdvance(answerer.title) + 100,
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(answerer.width).arg(answerer.title)));
 }
 
 int main(int argc, char* argv[])

@@ -61,6 +61,8 @@ private slots:
     }
     void cleanupTestCase()
     {
+        if (!office_)  // the office never started: initTestCase said why
+            return;
         office_->close();
         QVERIFY(!office_->isRunning());
     }

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelmora;
@@ -20,6 +25,39 @@ void touch(const QString& path)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// prepareProgramFolder() as the user `uid`/`gid`, in a child process that
+// drops to that user: root writes into any folder, so a read-only folder
+// refuses only an unprivileged user. The child's message comes back through
+// a pipe; nullopt when the child could not become that user.
+std::optional<QString> prepareAsUser(uid_t uid, gid_t gid)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        const QByteArray message = prepareProgramFolder().toUtf8();
+        const bool written = ::write(channel[1], message.constData(), size_t(message.size())) == message.size();
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return QString::fromUtf8(message);
 }
 
 }  // namespace
@@ -45,6 +83,7 @@ private slots:
 
 private:
     QTemporaryDir scratch_;
+    QTemporaryDir readOnlyFolder_;
     QByteArray savedHome_;
 };
 
@@ -218,9 +257,9 @@ void TestProgramFolder::prepareRefuses_data()
     const QString file = scratch_.filePath(QStringLiteral("plain-file"));
     // sysfs takes no new files, not even from root.
     QTest::newRow("not writable") << "/sys" << "cannot be written (";
-    if (::geteuid() != 0)
-        QTest::newRow("read-only folder") << scratch_.filePath(QStringLiteral("read-only"))
-                                          << "cannot be written (Permission denied)";
+    // Checked as an unprivileged user (see prepareRefuses).
+    QTest::newRow("read-only folder") << readOnlyFolder_.filePath(QStringLiteral("read-only"))
+                                      << "cannot be written (Permission denied)";
     QTest::newRow("a file, not a folder") << file << "cannot be created (";
     QTest::newRow("below a file") << file + "/home" << "cannot be created (";
 }
@@ -231,13 +270,28 @@ void TestProgramFolder::prepareRefuses()
     QFETCH(QString, folder);
     QFETCH(QString, problem);
     touch(scratch_.filePath(QStringLiteral("plain-file")));
-    QDir(scratch_.path()).mkdir(QStringLiteral("read-only"));
-    QFile::setPermissions(scratch_.filePath(QStringLiteral("read-only")),
-                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // The read-only folder: readable and searchable by its owner only, in a
+    // folder everyone may search, so that its owner may be an unprivileged
+    // user when the test runs as root.
+    QVERIFY(QFile::setPermissions(readOnlyFolder_.path(), QFileDevice::Permissions(0x7755)));
+    const QString readOnly = readOnlyFolder_.filePath(QStringLiteral("read-only"));
+    QDir().mkpath(readOnly);
+    QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("LC_ALL", "C");
     setProgramFolder(folder);
 
-    const QString message = prepareProgramFolder();
+    QString message;
+    if (folder == readOnly && ::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("Running as root with no user \"nobody\" to check a read-only folder as: root writes anywhere.");
+        QVERIFY(::chown(QFile::encodeName(readOnly).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        const std::optional<QString> asNobody = prepareAsUser(nobody->pw_uid, nobody->pw_gid);
+        QVERIFY2(asNobody, "the check could not run as the user nobody");
+        message = *asNobody;
+    } else {
+        message = prepareProgramFolder();
+    }
     QVERIFY2(message.startsWith(QStringLiteral("The program folder ") + folder + "/ " + problem),
              qPrintable(message));
     QVERIFY2(message.endsWith(QLatin1String("): choose another one with --home DIR or PELMORA_HOME=DIR")),

@@ -31,15 +31,18 @@ inline QString adminLoginMarkup()
            QStringLiteral("</PassADMIN>");
 }
 
-// The computer is never restarted by a test.
+// The computer is never restarted by a test; `refusal` set makes the
+// system refuse with that text.
 class FakeReboot : public Reboot {
 public:
     bool restartComputer() override
     {
         ++calls;
-        return true;
+        return refusal.isEmpty();
     }
+    QString failure() const override { return refusal; }
     int calls = 0;
+    QString refusal;
 };
 
 class ServerFixture : public TempDatabase {
@@ -51,6 +54,8 @@ public:
         state.settings.maxClientText = QString::number(maxClient);
         state.settings.passAdmin = kAdminPass;
         state.settings.portText = QString::number(freePort());
+        // The browser app's port is opened by the tests that use it.
+        state.settings.webPortText = QStringLiteral("0");
         if (!open())
             qFatal("database not opened: %s", qPrintable(error));
         phone.server.setClock([this] { return QDateTime::currentDateTime().addSecs(clockOffset); });

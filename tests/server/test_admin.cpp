@@ -46,6 +46,7 @@ private slots:
     void closePort();
     void closeProgram();
     void restartComputer();
+    void refusedRestartKeepsServing();
 };
 
 void TestAdmin::adminLogin_data()
@@ -362,6 +363,34 @@ void TestAdmin::restartComputer()
     QVERIFY(!f.phone.server.isListening());
     QVERIFY(admin->waitForDisconnected());
     QVERIFY(f.reported(QStringLiteral("] reboot computer")));
+}
+
+// The system refuses: the administrator hears so, the report says why, and
+// nothing stopped.
+void TestAdmin::refusedRestartKeepsServing()
+{
+    ServerFixture f;
+    f.addClient(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("pa"));
+    f.reboot.refusal = QStringLiteral("Interactive authentication required.");
+    QVERIFY(f.start());
+    auto admin = f.adminPhone(kLocal1);
+    QVERIFY(admin);
+    auto client = f.clientPhone(kLocal2, QStringLiteral("a"), QStringLiteral("pa"));
+    QVERIFY(client);
+
+    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<ShutDownCompADMIN>")),
+             QStringLiteral("<Reply_ShutDownCompADMIN_No>"));
+    QCOMPARE(f.reboot.calls, 1);
+    QVERIFY(f.reported(QStringLiteral("] reboot computer")));
+    QVERIFY(f.reported(QStringLiteral("] 127.0.0.1 The computer could not be restarted, the server goes on: "
+                                      "Interactive authentication required.")));
+    QVERIFY(f.phone.server.isListening());
+    QVERIFY(f.phone.control.started());
+    QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 1);
+    // Both sessions go on, and a new phone is let in.
+    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<StatusAccessADMIN>")), QStringLiteral("StatusAccessADMIN_Ok"));
+    QCOMPARE(ServerFixture::ask(*client, QStringLiteral("<ReportADMIN>")), QStringLiteral("<ERROR>"));
+    QVERIFY(f.connectPhone(kLocal3));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

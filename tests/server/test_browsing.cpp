@@ -302,6 +302,14 @@ void TestBrowsing::menuListRawBytes()
         "<KilPozMenu>2</KilPozMenu><BigMenu>";
     QCOMPARE(reply.wire, expected);
     QVERIFY(f_->reported("] 127.0.0.1 customers request for a list of menu groups N [4] table [SHOP]"));
+
+    // Asked again (the list kept from the first time): the same bytes, and
+    // its three encoded fields counted again, each its length + 1.
+    SessionServer& server = f_->phone.server;
+    const qint32 totalBefore = server.totalOut();
+    QCOMPARE(rawReply(*client, "<ReadMenu>").wire, expected);
+    QCOMPARE(server.totalOut() - totalBefore,
+             qint32(enc("Group").size() + enc("Sub").size() + enc("Picture").size() + 3));
 }
 
 void TestBrowsing::rootListLettersAndFlags()
@@ -389,23 +397,31 @@ void TestBrowsing::detailOfAMissingPicture()
     QVERIFY(client);
     SessionServer& server = f_->phone.server;
     const TClientPelmora& slot = server.slotTable()[server.FindSlot(kIp)];
-    const qint32 totalBefore = server.totalOut();
-    const qint32 sessionBefore = slot.TrafficOut;
-
-    const Reply reply = rawReply(*client, "<ReadMenu_Detail>6</ReadMenu_Detail>");
-    QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
     const QString path = f_->home.file("IMG/missing.jpg") + "\r\n";
-    QCOMPARE(reply.field("S"), QStringLiteral("R"));
-    QCOMPARE(reply.field("P1"), path);  // the whole TM_PATH goes out as pieces
-    QVERIFY(reply.wire.endsWith("<KilP>1</KilP><BigDetail><IMG>null</IMG><ReadMenu_Detail_Ok>"));
-    QVERIFY(reply.picture.isEmpty());
-
     // Encoded fields count their length + 1; the missing picture 100.
     qint32 fields = 0;
     for (const QString& field : {QStringLiteral("Picture"), QString(), path})
         fields += enc(field).size() + 1;
-    QCOMPARE(server.totalOut() - totalBefore, fields + 100);
-    QCOMPARE(slot.TrafficOut - sessionBefore, fields + 100);
+
+    // Asked twice: the second answer, kept from the first, is the same
+    // bytes and counts the same traffic.
+    QByteArray first;
+    for (int ask = 0; ask < 2; ++ask) {
+        const qint32 totalBefore = server.totalOut();
+        const qint32 sessionBefore = slot.TrafficOut;
+        const Reply reply = rawReply(*client, "<ReadMenu_Detail>6</ReadMenu_Detail>");
+        QCOMPARE(reply.kind, Reply::Kind::ItemDetail);
+        QCOMPARE(reply.field("S"), QStringLiteral("R"));
+        QCOMPARE(reply.field("P1"), path);  // the whole TM_PATH goes out as pieces
+        QVERIFY(reply.wire.endsWith("<KilP>1</KilP><BigDetail><IMG>null</IMG><ReadMenu_Detail_Ok>"));
+        QVERIFY(reply.picture.isEmpty());
+        QCOMPARE(server.totalOut() - totalBefore, fields + 100);
+        QCOMPARE(slot.TrafficOut - sessionBefore, fields + 100);
+        if (ask == 0)
+            first = reply.wire;
+        else
+            QCOMPARE(reply.wire, first);
+    }
 }
 
 void TestBrowsing::detailOfAPicture_data()

@@ -8,6 +8,7 @@
 #include "server/ChatWriter.h"
 #include "server/Messaging.h"
 
+#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -77,6 +78,8 @@ private slots:
     void rowsWrittenWhileStoppedAreNeverPushed();
     void pictureOnlyFromTheOperator_data();
     void pictureOnlyFromTheOperator();
+    void administratorPicturesComeFromImg_data();
+    void administratorPicturesComeFromImg();
     void missingPictureCounts();
     void pictureSizeThatIsNoNumberSendsNoPicture();
     void failingStatementKeepsTheMark();
@@ -260,6 +263,69 @@ void TestEventPush::pictureOnlyFromTheOperator()
         QVERIFY(reply.text.contains(path));
         QVERIFY(reply.picture.isEmpty());
     }
+}
+
+// The mobile administrator's picture message reaches the phone only when
+// its picture lies in IMG/ once links and ".." are resolved; any other is
+// not written, and the report names the path.
+void TestEventPush::administratorPicturesComeFromImg_data()
+{
+    QTest::addColumn<QString>("path");  // "HOME/" stands for the program folder
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("a picture in IMG") << "HOME/IMG/shop.bmp" << true;
+    QTest::newRow("in a folder of IMG") << "HOME/IMG/sub/shop.bmp" << true;
+    QTest::newRow("a private file outside") << "HOME/secret.bmp" << false;
+    QTest::newRow("out of IMG through ..") << "HOME/IMG/../secret.bmp" << false;
+    QTest::newRow("a link in IMG to a file outside") << "HOME/IMG/link.bmp" << false;
+    QTest::newRow("a folder beside IMG") << "HOME/IMG2/shop.bmp" << false;
+    QTest::newRow("missing in IMG") << "HOME/IMG/none.bmp" << false;
+    QTest::newRow("IMG itself") << "HOME/IMG" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestEventPush::administratorPicturesComeFromImg()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, sent);
+    PushFixture f;
+    QVERIFY(f.started);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(QDir().mkpath(f.home.file(QStringLiteral("IMG/sub"))));
+    QVERIFY(QDir().mkpath(f.home.file(QStringLiteral("IMG2"))));
+    for (const char* name : {"IMG/shop.bmp", "IMG/sub/shop.bmp", "IMG2/shop.bmp", "secret.bmp"})
+        QVERIFY(image.save(f.home.file(QLatin1String(name)), "BMP"));
+    QVERIFY(QFile::setPermissions(f.home.file(QStringLiteral("secret.bmp")), QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(f.home.file(QStringLiteral("secret.bmp")), f.home.file(QStringLiteral("IMG/link.bmp"))));
+    path.replace(QStringLiteral("HOME/"), f.home.path());
+
+    auto admin = f.adminPhone(kDave);
+    QVERIFY(admin);
+    MessagingPhone alice = f.client(kAlice, QStringLiteral("al"));
+    QVERIFY(alice);
+    const int rowsBefore = f.count(QStringLiteral("CHAT"));
+    admin->send(QStringLiteral("<CreateMsgForCLIENT><MsgIMG><Text>Фото</Text><Path>") + path +
+                QStringLiteral("</Path></MsgIMG></CreateMsgForCLIENT><ClientIP>") + kAlice +
+                QStringLiteral("</ClientIP>"));
+    if (sent) {
+        QTRY_COMPARE(alice.pushed().size(), 1);
+        const phone::Reply reply = alice.pushed().first();
+        QCOMPARE(reply.kind, phone::Reply::Kind::PictureMessage);
+        QImage received;
+        QVERIFY(received.loadFromData(reply.picture, "JPEG"));
+        QCOMPARE(received.size(), QSize(100, 75));
+        return;
+    }
+    const QString refused = QStringLiteral("] 127.0.0.5 A picture message refused: its picture must be a file in the "
+                                           "IMG folder [") + path + QLatin1Char(']');
+    QTRY_VERIFY(f.reported(refused));
+    QCOMPARE(f.count(QStringLiteral("CHAT")), rowsBefore);
+    // The administrator's next message is written and delivered as usual.
+    admin->send(QStringLiteral("<CreateMsgForCLIENT>plain</CreateMsgForCLIENT><ClientIP>") + kAlice +
+                QStringLiteral("</ClientIP>"));
+    QTRY_COMPARE(alice.pushed().size(), 1);
+    QCOMPARE(alice.pushed().first().kind, phone::Reply::Kind::Encoded);
+    QCOMPARE(f.count(QStringLiteral("CHAT")), rowsBefore + 1);
 }
 
 void TestEventPush::missingPictureCounts()

@@ -1,5 +1,6 @@
 // pelmora --headless run as a process: it creates the database, serves
 // phones, prints the work report, and stops cleanly on SIGTERM.
+#include "HeadlessRun.h"
 #include "PhoneClient.h"
 #include "ServerFixture.h"
 #include "TestPaths.h"
@@ -8,57 +9,51 @@
 #include "platform/ProfileFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
 
-constexpr int kStartMs = 60000;
+constexpr int kStartMs = HeadlessRun::kStartMs;
 
-// A headless server process on a program folder, with what it printed.
-class HeadlessRun {
-public:
-    explicit HeadlessRun(const QString& home)
-    {
-        process.setProgram(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"));
-        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), home});
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += QString::fromLocal8Bit(process.readAllStandardOutput()); });
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { err += QString::fromLocal8Bit(process.readAllStandardError()); });
-        process.start();
-    }
-    ~HeadlessRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool waitForOutput(const QString& text, int timeoutMs = ServerFixture::kTimeoutMs)
-    {
-        return QTest::qWaitFor([&] { return out.contains(text); }, timeoutMs);
-    }
-    bool waitForExit(int timeoutMs = kStartMs)
-    {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QString out;
-    QString err;
-};
-
-void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass)
+void writeSettings(const QString& home, quint16 port, const QString& passAdmin = kAdminPass,
+                   quint16 webPort = 0)
 {
     ProfileFile ini(home + QStringLiteral("SET.INI"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("5"));
     ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+    ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QString::number(webPort));
     if (!passAdmin.isNull())
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), passAdmin);
+}
+
+// Connects a phone to the server's port and logs it in as the mobile
+// administrator; false when any step failed.
+bool logInAdministrator(phone::PhoneClient& admin, quint16 port)
+{
+    if (!admin.connectTo(QStringLiteral("127.0.0.1"), port) || !admin.waitForLoginRequest())
+        return false;
+    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
+    const auto reply = admin.waitForReply();
+    return reply && reply->text == QLatin1String("<OpenADMIN>");
+}
+
+// The text of the one dated report a run wrote; empty unless there is
+// exactly one.
+QString datedReport(const TempHome& home)
+{
+    const QStringList reports = QDir(home.file(QStringLiteral("report")))
+                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
+    QFile file(home.file(QStringLiteral("report/")) + reports.value(0));
+    if (reports.size() != 1 || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return cp1251::decode(file.readAll());
 }
 
 const QString kAdministratorOff = QStringLiteral(
@@ -76,6 +71,8 @@ private slots:
     void databaseThatCannotBeOpened();
     void folderThatCannotBeWritten();
     void secondServerOnTheSameFolder();
+    void refusedRestartKeepsThePortOpen();
+    void longTextsKeepTheReportSmall();
 };
 
 void TestHeadless::servesALoginAndStopsOnSigterm()
@@ -84,11 +81,26 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     // is not lost.
     TempHome home;
     const quint16 port = freePort();
-    writeSettings(home.path(), port);
+    const quint16 webPort = freePort();
+    writeSettings(home.path(), port, kAdminPass, webPort);
 
     HeadlessRun run(home.path());
     QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
              qPrintable(run.out + run.err));
+    // The browser app's address, on this computer's network.
+    const QRegularExpression appLine(QStringLiteral("\\] The phone app is at (https?)://([0-9.]+):(\\d+)/"));
+    const QRegularExpressionMatch app = appLine.match(run.out);
+    QVERIFY2(app.hasMatch(), qPrintable(run.out));
+    QCOMPARE(app.captured(1), QStringLiteral("http"));
+    QCOMPARE(app.captured(3).toInt(), int(webPort));
+    QVERIFY(run.out.contains(QLatin1String("passwords cross the network readable")));
+    QTcpSocket browser;
+    browser.connectToHost(app.captured(2), webPort);
+    QVERIFY(browser.waitForConnected(kStartMs));
+    browser.write("GET / HTTP/1.1\r\nHost: pelmora\r\n\r\n");
+    QByteArray page;
+    QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kStartMs));
+    QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
     QVERIFY(QFile::exists(home.file(QStringLiteral("DEMO.GDB"))));
     QVERIFY(QFile::exists(home.file(QStringLiteral("Install.log"))));
     for (const char* folder : {"report", "SIMPLE", "IMG"})
@@ -96,12 +108,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     QVERIFY(!run.out.contains(kAdministratorOff));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     QVERIFY(run.waitForOutput(QStringLiteral("] 127.0.0.1 Mobile Administrator connect to the server")));
 
     run.process.terminate();
@@ -112,12 +119,7 @@ void TestHeadless::servesALoginAndStopsOnSigterm()
     run.out += QString::fromLocal8Bit(run.process.readAllStandardOutput());
     QVERIFY(run.out.contains(QLatin1String("] Stop server")));
 
-    const QStringList reports = QDir(home.file(QStringLiteral("report")))
-                                    .entryList({QStringLiteral("Date_*_report.rtf")}, QDir::Files);
-    QCOMPARE(reports.size(), 1);
-    QFile file(home.file(QStringLiteral("report/")) + reports.first());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString written = cp1251::decode(file.readAll());
+    const QString written = datedReport(home);
     QVERIFY(written.contains(QLatin1String("] 127.0.0.1 Mobile Administrator connect to the server\r\n")));
     QVERIFY(written.contains(QLatin1String("] Stop server\r\n")));
     QVERIFY(written.endsWith(QLatin1String("Number of scans [1]\r\n")));
@@ -198,15 +200,84 @@ void TestHeadless::secondServerOnTheSameFolder()
     QVERIFY2(second.err.contains(QLatin1String("NO POSSIBILITY OF OPEN BASE !")), qPrintable(second.err));
 
     phone::PhoneClient admin;
-    QVERIFY(admin.connectTo(QStringLiteral("127.0.0.1"), port));
-    QVERIFY(admin.waitForLoginRequest());
-    admin.loginAdmin(QStringLiteral("admin"), kAdminPass);
-    const auto reply = admin.waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(reply->text, QStringLiteral("<OpenADMIN>"));
+    QVERIFY(logInAdministrator(admin, port));
     first.process.terminate();
     QVERIFY(first.waitForExit());
     QCOMPARE(first.process.exitCode(), 0);
+}
+
+// Thousands of commands carrying texts of 45,000 characters: the report
+// lines show a hundred characters of each, the server stays small, and
+// SIGTERM ends it within two seconds with every line in the dated report.
+void TestHeadless::longTextsKeepTheReportSmall()
+{
+    constexpr int kCommands = 3000;
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun run(home.path());
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(logInAdministrator(admin, port));
+    const QString name(45000, QLatin1Char('N'));
+    for (int i = 0; i < kCommands; ++i) {
+        admin.send(QStringLiteral("<OpenTableClient>") + name + QStringLiteral("</OpenTableClient>"));
+        QVERIFY(admin.waitForReply());
+    }
+    const QString shown = QStringLiteral("] 127.0.0.1 clients request to inspect the existence of the selected table [")
+                          + name.left(100) + QStringLiteral("\u2026 [cut: 45000 characters]]");
+    QVERIFY(run.waitForOutput(shown));
+    const qint64 resident = run.residentKiB() / 1024;
+    // 3000 such lines kept whole were some 270 MB of text.
+    QVERIFY2(resident > 0 && resident < 150, qPrintable(QString::number(resident)));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    const qint64 stopMs = stopping.elapsed();
+    QCOMPARE(run.process.exitCode(), 0);
+    QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
+
+    const QString written = datedReport(home);
+    QCOMPARE(written.count(shown), kCommands);
+}
+
+// The real restart through logind, on a bus that is not there (so that no
+// test ever restarts the machine it runs on): the administrator is told,
+// the report says why, and the port still takes phones.
+void TestHeadless::refusedRestartKeepsThePortOpen()
+{
+    TempHome home;
+    const quint16 port = freePort();
+    writeSettings(home.path(), port);
+    HeadlessRun run(home.path(), {QStringLiteral("env"), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") +
+                                                             home.file(QStringLiteral("no-bus"))});
+    QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), kStartMs),
+             qPrintable(run.out + run.err));
+
+    phone::PhoneClient admin;
+    QVERIFY(logInAdministrator(admin, port));
+    admin.send(QStringLiteral("<ShutDownCompADMIN>"));
+    const auto reply = admin.waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(reply->text, QStringLiteral("<Reply_ShutDownCompADMIN_No>"));
+    QVERIFY2(run.waitForOutput(QStringLiteral("] 127.0.0.1 The computer could not be restarted, the server goes on: ")),
+             qPrintable(run.out));
+
+    phone::PhoneClient next;
+    next.setLocalAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(next.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(next.waitForLoginRequest());
+    admin.send(QStringLiteral("<StatusAccessADMIN>"));
+    const auto status = admin.waitForReply();
+    QVERIFY(status);
+    QCOMPARE(status->text, QStringLiteral("StatusAccessADMIN_Ok"));
+    run.process.terminate();
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -31,7 +31,11 @@ private slots:
         office_ = test::startedOffice(&error);
         QVERIFY2(office_, qPrintable(error));
     }
-    void cleanupTestCase() { office_->close(); }
+    void cleanupTestCase()
+    {
+        if (office_)  // nothing to close when the office never started
+            office_->close();
+    }
 
     void init()
     {

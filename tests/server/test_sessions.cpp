@@ -54,7 +54,7 @@ private slots:
     void datedPersonalGreeting();
     void framing_data();
     void framing();
-    void failingCommandKeepsTheRestForTheNextRead();
+    void failingCommandLetsTheRestRun();
     void trafficCounters();
     void twoSlotsServeTwoPhonesAndCloseAThird();
     void reconnectFromTheSameAddress();
@@ -195,7 +195,7 @@ void TestSessions::framing()
     QCOMPARE(ServerFixture::replyText(*phone), QStringLiteral("StatusAccessADMIN_Ok"));
 }
 
-void TestSessions::failingCommandKeepsTheRestForTheNextRead()
+void TestSessions::failingCommandLetsTheRestRun()
 {
     ScriptedDialogs dialogs;
     ServerFixture f;
@@ -206,19 +206,18 @@ void TestSessions::failingCommandKeepsTheRestForTheNextRead()
     auto admin = f.adminPhone(kLocal1);
     QVERIFY(admin);
 
+    // One read brings a failing command and two behind it: the failure is
+    // a report line, and the two run at once, in order, without waiting
+    // for the phone to send again.
     const QByteArray failing = phone::codec::requestFrame(QStringLiteral("<CreateMsgForADMIN>x</CreateMsgForADMIN>"));
     const QByteArray status = phone::codec::requestFrame(QStringLiteral("<StatusAccessADMIN>"));
-    admin->sendBytes(failing + status);
-    QTRY_COMPARE(f.failures(kLocal1), QStringList{QStringLiteral("'x' is not a valid integer value")});
+    const QByteArray report = phone::codec::requestFrame(QStringLiteral("<ReportADMIN>"));
+    admin->sendBytes(failing + status + report);
+    QCOMPARE(ServerFixture::replyText(*admin), QStringLiteral("StatusAccessADMIN_Ok"));
+    QVERIFY(ServerFixture::replyText(*admin).startsWith(QStringLiteral("<Reply_ReportADMIN>")));
+    QCOMPARE(f.failures(kLocal1), QStringList{QStringLiteral("'x' is not a valid integer value")});
     QVERIFY(dialogs.messages.isEmpty());
-    QTest::qWait(100);
-    QVERIFY(admin->takeReplies().isEmpty());
     QVERIFY(admin->isConnected());
-
-    // The next read handles what was left, then the new message.
-    admin->sendBytes(status);
-    QCOMPARE(ServerFixture::replyText(*admin), QStringLiteral("StatusAccessADMIN_Ok"));
-    QCOMPARE(ServerFixture::replyText(*admin), QStringLiteral("StatusAccessADMIN_Ok"));
 }
 
 void TestSessions::trafficCounters()

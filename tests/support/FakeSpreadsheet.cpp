@@ -1,5 +1,7 @@
 #include "FakeSpreadsheet.h"
 
+#include <QCoreApplication>
+
 namespace pelmora::test {
 
 QString FakeBook::text(int row, int column) const
@@ -10,6 +12,16 @@ QString FakeBook::text(int row, int column) const
     if (const auto* n = std::get_if<double>(&v))
         return QString::number(*n, 'g', 15);
     return {};
+}
+
+void FakeBook::closeBy()
+{
+    if (closed)
+        return;
+    closed = true;
+    // The office tells its watchers later, on the main thread.
+    for (const auto& notify : onClosed)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), notify, Qt::QueuedConnection);
 }
 
 std::shared_ptr<FakeBook> FakeBook::sheet(const QString& name)
@@ -189,7 +201,17 @@ public:
     {
         // Never fails, like the real one.
         first_->log << QStringLiteral("close");
-        first_->closed = true;
+        first_->closeBy();
+    }
+    void markUnchanged() override
+    {
+        call(QStringLiteral("markUnchanged"));
+        first_->modified = false;
+    }
+    void watchClosing(std::function<void()> closed) override
+    {
+        first_->log << QStringLiteral("watchClosing");
+        first_->onClosed << std::move(closed);
     }
 
 private:
@@ -200,6 +222,13 @@ private:
             office_.onCall(what);
         if (first_->closed || (office_.dieAtCall && office_.calls >= *office_.dieAtCall))
             throw SpreadsheetError(office_.deathText);
+        // Everything but reading, looking and storing a copy changes it.
+        static const QStringList unchanging{
+            QStringLiteral("cellText"), QStringLiteral("cellValue"),        QStringLiteral("note"),
+            QStringLiteral("isLocked"), QStringLiteral("isSheetProtected"), QStringLiteral("show"),
+            QStringLiteral("saveAs"),   QStringLiteral("select"),           QStringLiteral("activateSheet")};
+        if (!unchanging.contains(what.section(QLatin1Char(' '), 0, 0)))
+            first_->modified = true;
         first_->log << what;
     }
 

@@ -36,6 +36,13 @@ struct FakeBook {
     bool isProtected = false;
     bool shown = false;
     bool closed = false;
+    // Changed since it was made or last marked unchanged (every write
+    // changes it).
+    bool modified = false;
+    // Watchers of watchClosing(), told when the book closes.
+    QList<std::function<void()>> onClosed;
+    // The operator (or the program) closes the workbook.
+    void closeBy();
     QStringList savedAs;     // files written, in order
     QString openedFrom;      // for openWorkbook()
     QStringList log;         // every call, e.g. "setBlock A3:F3", "show"

@@ -178,7 +178,7 @@ bool parseScreen(const QString& text, int* width, int* height)
 QString usage()
 {
     return QStringLiteral(
-        "Usage: pelmora-phone [--host H] [--port P] [--from ADDRESS]\n"
+        "Usage: pelmora-phone [--host H] [--port P] [--websocket] [--from ADDRESS]\n"
         "                     [--client LOGIN PASS [--screen WxH]] [--admin LOGIN PASS]\n"
         "                     [--save-pictures DIR] [--wait MS] [COMMAND ...]\n"
         "\n"
@@ -199,7 +199,9 @@ QString usage()
         "\n"
         "Options:\n"
         "  --host H              server address (default 127.0.0.1)\n"
-        "  --port P              server port (default 25000)\n"
+        "  --port P              server port (default 25000, with --websocket 25080)\n"
+        "  --websocket           speak to the browser app's port: the WebSocket at\n"
+        "                        /phone, with the same frames and replies\n"
         "  --from ADDRESS        local address to connect from, e.g. 127.0.0.5;\n"
         "                        the server keeps one session per address\n"
         "  --client LOGIN PASS   log in as a client\n"
@@ -235,6 +237,9 @@ std::optional<Options> parseArguments(const QStringList& arguments, QString* err
             if (!ok || port == 0 || port > 65535)
                 return fail(QStringLiteral("not a port: ") + arguments[i]);
             options.port = static_cast<quint16>(port);
+            options.portGiven = true;
+        } else if (arg == QLatin1String("--websocket")) {
+            options.webSocket = true;
         } else if (arg == QLatin1String("--from") && value(1)) {
             options.fromAddress = arguments[++i];
             if (QHostAddress(options.fromAddress).isNull())
@@ -275,10 +280,13 @@ int run(const Options& options)
     QObject::connect(&phone, &PhoneClient::replyReceived, [&printer](const Reply& reply) { printer.print(reply); });
     if (!options.fromAddress.isEmpty())
         phone.setLocalAddress(QHostAddress(options.fromAddress));
+    const quint16 port = options.webSocket && !options.portGiven ? quint16(25080) : options.port;
+    if (options.webSocket)
+        phone.setWebSocketPath(QStringLiteral("/phone"));
 
-    if (!phone.connectTo(options.host, options.port, kConnectTimeoutMs)) {
-        err() << "pelmora-phone: cannot connect to " << options.host << ':' << options.port << ": "
-              << phone.errorString() << '\n';
+    if (!phone.connectTo(options.host, port, kConnectTimeoutMs)) {
+        err() << "pelmora-phone: cannot connect to " << options.host << ':' << port
+              << (options.webSocket ? " (WebSocket /phone)" : "") << ": " << phone.errorString() << '\n';
         return ConnectionFailure;
     }
     if (!phone.waitForLoginRequest(kConnectTimeoutMs)) {

@@ -16,6 +16,8 @@ struct Credentials {
 struct Options {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 25000;
+    bool portGiven = false;
+    bool webSocket = false;  // the browser app's port (WebSocket at /phone)
     QString fromAddress;  // empty = the system's choice
     std::optional<Credentials> client;
     int screenWidth = 240;

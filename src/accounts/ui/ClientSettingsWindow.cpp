@@ -3,6 +3,7 @@
 
 #include "accounts/ClientAccounts.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
 #include "store/DataModule.h"
 
@@ -196,8 +197,7 @@ void TForm11::FormShow()
 {
     if (mainWindow_)
         mainWindow_->setEnabled(false);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOn(this, mainWindow_);
     tabs_->setCurrentIndex(0);
     loadSelectedClient();
 }

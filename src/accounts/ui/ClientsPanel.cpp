@@ -10,6 +10,7 @@
 #include "platform/ui/WorkProgress.h"
 #include "store/DataModule.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -24,6 +25,28 @@
 #include <QVBoxLayout>
 
 namespace pelmora {
+
+PasswordMask::PasswordMask(const QString& column, const View& view, QObject* parent)
+    : QIdentityProxyModel(parent), column_(column), view_(view)
+{
+}
+
+void PasswordMask::setShown(bool shown)
+{
+    shown_ = shown;
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+QVariant PasswordMask::data(const QModelIndex& index, int role) const
+{
+    const QVariant value = QIdentityProxyModel::data(index, role);
+    if (shown_ || role != Qt::DisplayRole || index.column() != view_.table().column(column_)
+        || value.toString().isEmpty())
+        return value;
+    // As many dots whatever the length: the length tells something too.
+    return QString(6, QChar(0x2022));
+}
 
 namespace {
 
@@ -60,7 +83,10 @@ void ClientsPanel::buildControls()
     DBGrid2->verticalHeader()->hide();
     DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
     model_ = new ViewModel(data_.TABLE_CLIENT, this);
-    DBGrid2->setModel(model_);
+    shown_ = new PasswordMask(QStringLiteral("TC_PASS"), data_.TABLE_CLIENT, this);
+    shown_->setSourceModel(model_);
+    DBGrid2->setModel(shown_);
+    ui::fitColumns(DBGrid2);
     top->addWidget(DBGrid2, 1);
 
     // Items are added by the windows they open; the spreadsheet export is
@@ -85,6 +111,10 @@ void ClientsPanel::buildControls()
     DateTimePicker1->setDate(QDate::currentDate());
     CheckBox1 = ui::make<QCheckBox>("CheckBox1", this);
     CheckBox1->setChecked(true);
+    // Passwords show as dots, in the box and in the grid, until the eye
+    // of the box shows them.
+    QAction* showPasswords = ui::makePasswordField(Edit8);
+    connect(showPasswords, &QAction::toggled, shown_, &PasswordMask::setShown);
 
     boxes->addWidget(nameLabel_, 0, 0);
     boxes->addWidget(Edit6, 1, 0);
@@ -105,7 +135,7 @@ void ClientsPanel::buildControls()
     for (QToolButton** button : {&SpeedButton4, &SpeedButton5, &SpeedButton6}) {
         *button = new QToolButton(this);
         (*button)->setCheckable(true);
-        (*button)->setAutoRaise(true);
+        (*button)->setAutoRaise(false);
         modes_->addButton(*button);
         buttons->addWidget(*button);
     }
@@ -306,7 +336,7 @@ void ClientsPanel::followView()
         return;
     const int row = list.recNo() - 1;
     if (DBGrid2->currentIndex().row() != row)
-        DBGrid2->setCurrentIndex(model_->index(row, 0));
+        DBGrid2->setCurrentIndex(shown_->index(row, 0));
 }
 
 void ClientsPanel::gridRowChanged(int row)

@@ -5,6 +5,7 @@
 #include "accounts/ClientAccounts.h"
 
 #include <QDate>
+#include <QIdentityProxyModel>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -23,7 +24,23 @@ namespace pelmora {
 
 class TDANI;
 class TForm11;
+class View;
 class ViewModel;
+
+// Shows one column of a grid (a password) as dots until it is shown.
+class PasswordMask : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    PasswordMask(const QString& column, const View& view, QObject* parent = nullptr);
+    void setShown(bool shown);
+    bool isShown() const { return shown_; }
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QString column_;
+    const View& view_;
+    bool shown_ = false;
+};
 
 class ClientsPanel : public QWidget {
     Q_OBJECT
@@ -64,6 +81,7 @@ private:
     accounts::ClientAccounts accounts_;
     std::unique_ptr<TForm11> form11_;
     ViewModel* model_ = nullptr;
+    PasswordMask* shown_ = nullptr;  // the grid's model over model_
 
     // A loaded ban date that the short date format cannot read: the picker
     // shows today, and an edit that leaves the picker there keeps the text.

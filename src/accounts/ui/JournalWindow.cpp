@@ -5,6 +5,7 @@
 #include "accounts/ui/ViewGrid.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
 #include "platform/ui/Widgets.h"
 #include "store/DataModule.h"
@@ -206,8 +207,7 @@ void TForm3::FormShow()
 {
     if (mainWindow_)
         mainWindow_->setEnabled(false);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOn(this, mainWindow_);
     try {
         journal_.open();
     } catch (const fb::Error& e) {

@@ -4,6 +4,7 @@
 #include "accounts/ui/ViewGrid.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
 #include "platform/Tags.h"
 #include "platform/ui/Widgets.h"
@@ -49,7 +50,8 @@ TForm4::TForm4(TDANI& data, QWidget* parent) : QDialog(parent), board_(data)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     buildControls();
     setCaptions();
-    setFixedSize(sizeHint().expandedTo(QSize(1000, 640)));
+    preferredSize_ = sizeHint().expandedTo(QSize(1000, 640));
+    setFixedSize(preferredSize_);
 }
 
 void TForm4::buildControls()
@@ -244,8 +246,9 @@ void TForm4::FormShow()
 {
     if (mainWindow_)
         mainWindow_->setEnabled(false);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // A fixed-size dialog, as large as the operator's screen allows.
+    ui::fitFixedSize(this, preferredSize_, mainWindow_);
+    ui::centreOn(this, mainWindow_);
     Label1->setText(tr2(QStringLiteral("NOT STATED"), QStringLiteral("НЕ ЗАДАНО")));
     CheckListBox1->clear();
     try {

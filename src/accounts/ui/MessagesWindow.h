@@ -85,6 +85,7 @@ private:
 
     accounts::MessageBoard board_;
     QPointer<QWidget> mainWindow_;
+    QSize preferredSize_;  // the size the dialog takes where the screen allows
 
     QTabWidget* PageControl1 = nullptr;
     ViewGrid* DBGrid1 = nullptr;

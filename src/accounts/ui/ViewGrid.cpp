@@ -1,5 +1,6 @@
 #include "accounts/ui/ViewGrid.h"
 
+#include "platform/ui/Widgets.h"
 #include "store/DataModule.h"
 
 #include <QHeaderView>
@@ -16,6 +17,7 @@ ViewGrid::ViewGrid(View& view, QWidget* parent) : QTableView(parent), view_(view
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->hide();
+    ui::fitColumns(this);
     connect(&view_, &View::rowsChanged, this, &ViewGrid::followView);
     connect(&view_, &View::afterScroll, this, &ViewGrid::followView);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &ViewGrid::rowChosen);

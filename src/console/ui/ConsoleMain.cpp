@@ -21,6 +21,9 @@
 #include "platform/Spreadsheet.h"
 #include "platform/StopSignals.h"
 #include "platform/ui/WorkProgress.h"
+#include "platform/ui/QtTranslations.h"
+#include "platform/ui/Widgets.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WidgetDialogs.h"
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
@@ -31,10 +34,12 @@
 #include "store/ui/CreationWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,7 +55,11 @@ namespace {
 void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
 {
     QWidget* host = form1.connectionsHost();
-    host->layout()->addWidget(new ConnectionsPanel(phone, state, host));
+    auto* panel = new ConnectionsPanel(phone, state, host);
+    host->layout()->addWidget(panel);
+    // Its grid's columns as wide as their headers and contents.
+    if (auto* grid = panel->findChild<QTableView*>(QStringLiteral("DBGrid1")))
+        ui::fitColumns(grid);
     QObject::connect(&form1, &TForm1::supervisionTick, &phone.control, &ServerControl::Timer1Timer);
     QObject::connect(&phone.control, &ServerControl::supervisionStopped, form1.timer(), &QTimer::stop);
     QObject::connect(&phone.control, &ServerControl::databaseLost, &form1, &QWidget::close);
@@ -145,6 +154,7 @@ void Console::connectTreeWindow(menu::DataPanel& dataPanel)
     const auto moveHook = [this](menu::MoveResult (menu::LineMoves::*move)(int)) {
         return [this, move](int x) -> std::optional<int> {
             menu::LineMoves moves(*state_);
+            moves.beforeReopen = [this](int moved) { form8_->followMovedRow(moved); };
             const menu::MoveResult result = (moves.*move)(x);
             if (!result.moved())
                 return std::nullopt;
@@ -158,13 +168,15 @@ void Console::connectTreeWindow(menu::DataPanel& dataPanel)
         TForm1& form1 = *form1_;
         if (!form1.isVisible())
             return;
+        const QRect area = ui::screenArea(&form1);
         form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, !shown);
         if (shown) {
-            if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect area = screen->availableGeometry();
-                form1.showNormal();
-                form1.setGeometry(area.x(), area.y(), std::max(1, area.width() - form8_->width()), area.height());
-            }
+            // The rest of the screen, frame included, left of the tree; on a
+            // screen too narrow for both side by side the main window keeps
+            // its least width and the tree covers its right edge.
+            form1.showNormal();
+            const int right = std::max(area.left() + 1, form8_->frameGeometry().left());
+            ui::placeFrame(&form1, QRect(area.left(), area.top(), right - area.left(), area.height()), &form1);
         } else {
             form1.showMaximized();
         }
@@ -172,6 +184,22 @@ void Console::connectTreeWindow(menu::DataPanel& dataPanel)
 }
 
 Console::~Console() = default;
+
+void Console::bringToFront()
+{
+    TForm1& main = *form1_;
+    if (main.isMinimized())
+        main.showMaximized();
+    main.raise();
+    main.activateWindow();
+    // A secondary window open over it stays in front of it.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &main && window->isVisible() && window->isWindow() && !window->inherits("QMenu")) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
 
 void Console::stopAndClose()
 {
@@ -259,6 +287,9 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     // The installed desktop entry: its icon and name for the window.
     QApplication::setDesktopFileName(QStringLiteral("pelmora"));
     installWidgetDialogs();
+    // Qt's own texts (Yes, No, Cancel ...) in the console's language.
+    if (!installQtTranslations())
+        std::fprintf(stderr, "pelmora: Qt's Russian texts (qtbase_ru.qm, package qt6-translations-l10n) are missing\n");
     initProgramFolder(args);
     if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
         Dialogs::instance().message(problem);
@@ -266,8 +297,16 @@ int runConsole(int& argc, char** argv, const QStringList& args)
     }
 
     SingleInstance instance;
-    if (!instance.acquire())
-        return 0;  // another console runs: leave it alone, show nothing
+    if (!instance.acquire()) {
+        // Another console runs: it comes to the front, this start ends.
+        if (instance.activateRunning()) {
+            std::printf("pelmora: the console already runs; it was brought to the front\n");
+            return 0;
+        }
+        std::fprintf(stderr, "pelmora: another console holds %s but does not answer\n",
+                     qPrintable(QDir::toNativeSeparators(instance.lockPath())));
+        return 1;
+    }
     ensureProgramFolders();
 
     return guardedStart([&] {
@@ -276,6 +315,8 @@ int runConsole(int& argc, char** argv, const QStringList& args)
         Console console;
         QObject::connect(&stopSignals, &StopSignals::received, &console.mainWindow(),
                          [&console] { console.stopAndClose(); });
+        QObject::connect(&instance, &SingleInstance::activationRequested, &console.mainWindow(),
+                         [&console] { console.bringToFront(); });
         stopSignals.watch();
         console.mainWindow().showMaximized();
         return QApplication::exec();

@@ -51,6 +51,10 @@ public:
     // dated report and closes the database; the program then ends.
     void stopAndClose();
 
+    // A second start asked for the console: its main window comes to the
+    // front (restored when minimised), with any window open over it.
+    void bringToFront();
+
 private:
     void connectTreeWindow(menu::DataPanel& dataPanel);
 

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelmora {
 
@@ -79,6 +82,30 @@ QPixmap aboutPicture(int height)
     return picture;
 }
 
+// A panel of the status bar: as wide as its width where the bar has room,
+// narrower down to its text where it has not, and wider when its text is.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(int width, bool yieldsFirst) : width_(width), yieldsFirst_(yieldsFirst)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize text = QLabel::sizeHint();
+        return {std::max(width_, text.width()), text.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize text = QLabel::minimumSizeHint();
+        return {yieldsFirst_ ? 0 : text.width(), text.height()};
+    }
+
+private:
+    int width_;
+    bool yieldsFirst_;
+};
+
 void setText(QObject* window, const char* name, const QString& text)
 {
     if (auto* label = window->findChild<QLabel*>(QLatin1String(name)))
@@ -90,7 +117,7 @@ void setText(QObject* window, const char* name, const QString& text)
 TForm1::TForm1(ProgramState& state) : state_(state)
 {
     setObjectName(QStringLiteral("Form1"));
-    setMinimumSize(800, 600);
+    setMinimumSize(kLeastSize);
 
     buildColumn();
     buildStatusBar();
@@ -161,6 +188,9 @@ void TForm1::buildColumn()
 
     connect(GroupBox2, &FoldingGroupBox::titleDoubleClicked, this, &TForm1::GroupBox2DblClick);
     connect(GroupBox3, &FoldingGroupBox::titleDoubleClicked, this, &TForm1::GroupBox3DblClick);
+    // A click on a folded panel's title opens it as a double-click would.
+    connect(GroupBox2, &FoldingGroupBox::openRequested, this, &TForm1::GroupBox2DblClick);
+    connect(GroupBox3, &FoldingGroupBox::openRequested, this, &TForm1::GroupBox3DblClick);
 }
 
 void TForm1::buildAboutPanel()
@@ -203,7 +233,6 @@ void TForm1::buildAboutPanel()
     label5->setText(supportAddress());
     SpeedButton12 = new QPushButton;
     SpeedButton12->setObjectName(QStringLiteral("SpeedButton12"));
-    SpeedButton12->setFlat(true);
     links->addWidget(developer);
     links->addWidget(label4);
     links->addSpacing(24);
@@ -255,9 +284,16 @@ void TForm1::buildActiveArea()
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(ScrollBox2);
 
+    // A narrower body may need more height (captions wrap): the layout
+    // runs again when a lower panel's body changes its width.
+    for (FoldingGroupBox* panel : {GroupBox5, GroupBox6, GroupBox7})
+        panel->body()->installEventFilter(this);
     connect(GroupBox5, &FoldingGroupBox::titleDoubleClicked, this, &TForm1::GroupBox5DblClick);
     connect(GroupBox6, &FoldingGroupBox::titleDoubleClicked, this, &TForm1::GroupBox6DblClick);
     connect(GroupBox7, &FoldingGroupBox::titleDoubleClicked, this, &TForm1::GroupBox7DblClick);
+    connect(GroupBox5, &FoldingGroupBox::openRequested, this, &TForm1::GroupBox5DblClick);
+    connect(GroupBox6, &FoldingGroupBox::openRequested, this, &TForm1::GroupBox6DblClick);
+    connect(GroupBox7, &FoldingGroupBox::openRequested, this, &TForm1::GroupBox7DblClick);
 
     // At start the connections panel is the open one.
     setLowerHeights({panels::kFolded, panels::kFolded, panels::kFolded + 1});
@@ -268,15 +304,12 @@ void TForm1::buildStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     for (int i = 0; i < kStatusPanels; ++i) {
-        auto* panel = new QLabel;
+        // The first panel stays empty: it is the first to give up room.
+        auto* panel = new StatusPanel(kStatusWidths[i], i == 0);
         panel->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        const bool last = i == kStatusPanels - 1;
         // The last panel reaches to the right edge of the bar.
-        if (last)
-            panel->setMinimumWidth(kStatusWidths[i]);
-        else
-            panel->setFixedWidth(kStatusWidths[i]);
+        const bool last = i == kStatusPanels - 1;
         bar->addWidget(panel, last ? 1 : 0);
         statusPanels_[i] = panel;
     }
@@ -459,15 +492,38 @@ void TForm1::FormResize()
     if (layingOut_)
         return;
     layingOut_ = true;
-    // 1. The active table area fills the column below the upper panels.
+    // 1. The active table area fills the column below the upper panels, and
+    // never gets less than its open panel needs: the column then scrolls.
     const int top = GroupBox2->panelHeight() + (GroupBox3->isHidden() ? 0 : GroupBox3->panelHeight());
-    GroupBox4->setFixedHeight(
-        panels::activeAreaHeight(ScrollBox1->maximumViewportSize().height(), top));
+    GroupBox4->setFixedHeight(std::max(panels::activeAreaHeight(ScrollBox1->maximumViewportSize().height(), top),
+                                       leastActiveAreaHeight()));
     // 2. The about text block beside the picture.
     placeAboutBlock();
     // 3. The open lower panel fills the area but for the others' titles.
     setLowerHeights(panels::fitLower(lowerHeights(), activeAreaInnerHeight()));
     layingOut_ = false;
+}
+
+int TForm1::leastActiveAreaHeight() const
+{
+    for (const FoldingGroupBox* panel : {GroupBox5, GroupBox6, GroupBox7}) {
+        if (panel->isFolded())
+            continue;
+        // The open panel's content, its frame and title, the other two
+        // titles; then the area's own frame.
+        const QMargins box = panel->contentsMargins();
+        const QMargins inner = panel->layout()->contentsMargins();
+        // Captions that wrap need more height in a narrow window.
+        const QWidget* body = panel->body();
+        int content = body->minimumSizeHint().height();
+        if (const QLayout* layout = body->layout(); layout && layout->hasHeightForWidth())
+            content = std::max(content, layout->totalMinimumHeightForWidth(body->width()));
+        const int open = content + box.top() + box.bottom() + inner.top() + inner.bottom() + panels::kLowerSpare;
+        const QMargins area = GroupBox4->contentsMargins();
+        const QMargins areaInner = GroupBox4->layout()->contentsMargins();
+        return open + area.top() + area.bottom() + areaInner.top() + areaInner.bottom() + 2 * ScrollBox2->frameWidth();
+    }
+    return 0;
 }
 
 void TForm1::placeAboutBlock()
@@ -482,6 +538,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             FormResize();
         else if (watched == GroupBox2->body())
             placeAboutBlock();
+        else if (watched == GroupBox5->body() || watched == GroupBox6->body() || watched == GroupBox7->body()) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().width() != resize->oldSize().width())
+                QMetaObject::invokeMethod(this, &TForm1::FormResize, Qt::QueuedConnection);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -508,6 +569,8 @@ void TForm1::GroupBox3DblClick()
 void TForm1::selectLowerPanel(panels::Lower which)
 {
     setLowerHeights(panels::selectLower(lowerHeights(), which, activeAreaInnerHeight()));
+    // The newly open panel may need more room than the area has.
+    FormResize();
 }
 
 void TForm1::GroupBox5DblClick() { selectLowerPanel(panels::Lower::Clients); }

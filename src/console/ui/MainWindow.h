@@ -30,6 +30,9 @@ public:
     explicit TForm1(ProgramState& state);
     ~TForm1() override;
 
+    // The window's least size.
+    static constexpr QSize kLeastSize{800, 600};
+
     // The creation window shown when there is no database, and the report
     // window. Both are owned elsewhere.
     void setSecondaryWindows(TForm2* creation, TForm9* report);
@@ -64,6 +67,9 @@ public:
     panels::UpperHeights upperHeights() const;
     panels::LowerHeights lowerHeights() const;
     int activeAreaInnerHeight() const;
+    // The least height of the active table area: what its open lower panel
+    // needs to show its content (0 when all three are folded).
+    int leastActiveAreaHeight() const;
 
     // True when there is a database to open: DEMO.GDB in the program folder,
     // or a Firebird connection string in SET.INI.

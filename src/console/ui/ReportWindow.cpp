@@ -2,6 +2,7 @@
 
 #include "store/WorkReport.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
 
 #include <QAction>
@@ -96,11 +97,7 @@ void TForm9::closeEvent(QCloseEvent* event)
 
 void TForm9::centreOnScreen()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    ui::centreOn(this, mainWindow_);
 }
 
 }  // namespace pelmora

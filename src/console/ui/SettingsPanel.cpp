@@ -3,6 +3,7 @@
 #include "console/CurrencyList.h"
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
+#include "platform/ui/Widgets.h"
 #include "store/Settings.h"
 #include "store/ui/NumericFieldGuard.h"
 
@@ -53,6 +54,11 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent)
     Edit1 = addField(QStringLiteral("Edit1"), &Settings::email);
     Edit11 = new QLineEdit(this);
     Edit11->setObjectName(QStringLiteral("Edit11"));
+
+    // The administrator's and the dial-up connection's passwords show as
+    // dots until the operator shows them.
+    ui::makePasswordField(Edit4);
+    ui::makePasswordField(Edit14);
 
     // Edit5 (the number of connections) has no default on leaving.
     NumericFieldGuard::install(Edit5);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -71,7 +72,9 @@ void TableRoundTripBox::setProgress(int done, int total)
 {
     Gauge1->setRange(0, std::max(1, total));
     Gauge1->setValue(done);
-    // The bar moves while the office is driven from this thread.
+    // The bar moves while the office is driven from this thread: painted
+    // now, shown by the window system before the next row.
+    Gauge1->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -95,7 +98,15 @@ void TableRoundTripBox::SpeedButton27Click()
         book = Spreadsheet::instance().newWorkbook();
         writeTableSheet(*book, snapshot, state_.settings.sheetPassword,
                         [this](int done, int total) { setProgress(done, total); });
+        // Nothing the operator made yet: closing it asks nothing.
+        book->markUnchanged();
         book->show();
+        // "Consider changes" only while the workbook is there.
+        const int generation = ++generation_;
+        book->watchClosing([box = QPointer<TableRoundTripBox>(this), generation] {
+            if (box)
+                box->workbookClosed(generation);
+        });
         book_ = std::move(book);
         snapshot_ = std::move(snapshot);
         SpeedButton28->setEnabled(true);
@@ -108,6 +119,15 @@ void TableRoundTripBox::SpeedButton27Click()
     data.RIZNE.commitIfOpen();
     Gauge1->setValue(0);
     SpeedButton27->setText(exportCaption());
+}
+
+void TableRoundTripBox::workbookClosed(int generation)
+{
+    // An earlier export's workbook says nothing about the current one.
+    if (generation != generation_)
+        return;
+    book_.reset();
+    SpeedButton28->setEnabled(false);
 }
 
 void TableRoundTripBox::SpeedButton28Click()

@@ -1,9 +1,9 @@
 #pragma once
 // GroupBox8 of the data panel: the export of the active table into a new
 // workbook shown to the operator (SpeedButton27), the read-back of the
-// edited sheet (SpeedButton28) and the progress bar Gauge1. The box keeps
-// the export state: the table, its filter, the exported rows and the
-// workbook of the last successful export.
+// edited sheet (SpeedButton28, enabled while that workbook is open) and the
+// progress bar Gauge1. The box keeps the export state: the table, its
+// filter, the exported rows and the workbook of the last successful export.
 #include "exchange/TableRoundTrip.h"
 
 #include <QGroupBox>
@@ -40,6 +40,8 @@ public slots:
 
 private:
     void setProgress(int done, int total);
+    // The workbook of export `generation` went away.
+    void workbookClosed(int generation);
     void reopenActiveTable();
 
     ProgramState& state_;
@@ -48,6 +50,7 @@ private:
     QProgressBar* Gauge1;
     std::function<void(const QStringList&)> showCopyLog_;
     std::unique_ptr<Workbook> book_;
+    int generation_ = 0;  // counts the exports
     TableSnapshot snapshot_;
 };
 

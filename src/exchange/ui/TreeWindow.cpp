@@ -6,10 +6,13 @@
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ui/Widgets.h"
+#include "platform/ui/WindowPlacement.h"
 #include "store/DataModule.h"
 #include "store/ProgramState.h"
 
 #include <QAction>
+
+#include <algorithm>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -31,6 +34,9 @@ namespace pelmora::exchange {
 namespace {
 
 using ui::named;
+
+// The window's width, frame included.
+constexpr int kFrameWidth = 384;
 
 QString notSpecified()
 {
@@ -306,7 +312,10 @@ void TForm8::open()
     show();
     raise();
     build();
-    selectNode(0);
+    // The grid's current row is the selected node: the tree and the grid
+    // agree from the start.
+    const View& view = state_.data.TABLE_MAIN;
+    selectNode(view.isOpen() && !view.isEmpty() ? view.recNo() - 1 : 0);
     showCurrentRow(true);
 }
 
@@ -400,7 +409,8 @@ void TForm8::showRow(const fb::ResultTable& table, int row, bool onOpen)
     } else {
         Memo2->setPlainText(fullText());
         StaticText1->setText(cell(table, row, "TM_KIL"));
-        StaticText2->setText(decimalText(table.value(row, QStringLiteral("TM_CINA"))));
+        // As the data grid shows it (2.20, not 2.2).
+        StaticText2->setText(table.displayText(row, table.column(QStringLiteral("TM_CINA"))));
         StaticText3->setText(cell(table, row, "TM_VALUTA"));
         PageControl1->setCurrentWidget(CINNIK);
     }
@@ -500,37 +510,27 @@ void TForm8::move(const MoveHook& hook)
     if (nodes_.isEmpty() || !hook)
         return;
     // The row is named by its TM_X, read from the node: under a filter the
-    // node's position is not the row's position in the table.
+    // node's position is not the row's position in the table. The move
+    // reopens the view on the moved row (through followMovedRow).
     const int x = selectedLineNumber();
     if (x <= 0)
         return;
-    std::optional<int> moved;
     try {
-        moved = hook(x);
+        hook(x);
     } catch (const std::exception& error) {
         Dialogs::instance().message(QString::fromUtf8(error.what()));
     }
-    if (!moved)
-        return;
-    // A family shown by N6 follows the moved row: the row that had the
-    // old position may now belong to another family.
+}
+
+void TForm8::followMovedRow(int movedX)
+{
+    // The family shown by N6 is named by one of its rows: after a move that
+    // row's old position may hold a row of another family, so the filter
+    // names the moved row, whose main line has not moved. N9 names the main
+    // line itself, which a move among its rows never shifts.
     if (filterKind_ == FilterKind::Family && state_.searchFilter == appliedFilter_) {
-        appliedFilter_ = familyFilter(state_.activeTable, *moved);
+        appliedFilter_ = familyFilter(state_.activeTable, movedX);
         state_.searchFilter = appliedFilter_;
-    }
-    View& view = state_.data.TABLE_MAIN;
-    try {
-        reopenView(1);
-    } catch (const fb::Error& error) {
-        Dialogs::instance().message(error.text());
-        return;
-    }
-    const fb::ResultTable& rows = view.table();
-    for (int row = 0; row < rows.size(); ++row) {
-        if (rows.value(row, QStringLiteral("TM_X")).toInt() == *moved) {
-            view.moveTo(row + 1);
-            break;
-        }
     }
 }
 
@@ -600,11 +600,10 @@ void TForm8::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;  // restored by the window system, not opened
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        const int w = std::min(width(), area.width());
-        setGeometry(area.right() - w + 1, area.top(), w, area.height());
-    }
+    // At the right edge of the console's screen, over its whole free height.
+    const QRect area = ui::screenArea(nullptr);
+    const int w = std::min(kFrameWidth, area.width());
+    ui::placeFrame(this, QRect(area.right() - w + 1, area.top(), w, area.height()), nullptr);
     emit shownChanged(true);
 }
 

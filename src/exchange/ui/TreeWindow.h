@@ -44,9 +44,12 @@ public:
 
     // A move of the line with TM_X = x and its block among its siblings;
     // returns the TM_X the line has afterwards, or nothing when nothing
-    // moved. The window then shows the view again with that line current.
+    // moved. The move shows the view again with that line current.
     using MoveHook = std::function<std::optional<int>(int x)>;
     void setMoveHooks(MoveHook up, MoveHook down);
+    // Called by a move before the view is reopened: a filter of this window
+    // that names a row by its position follows the row moved to `movedX`.
+    void followMovedRow(int movedX);
 
     void applyCaptions();
 
@@ -67,7 +70,7 @@ public:
 
 public slots:
     // The main window's N11Click: shows the window, builds the outline,
-    // selects node 0 and shows the grid's current row.
+    // selects the node of the grid's current row and shows that row.
     void open();
     // The main window's DBGrid3DblClick.
     void gridDoubleClicked();

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -165,6 +166,18 @@ void DataPanel::buildRowsGroup()
     DBGrid3->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid3->verticalHeader()->hide();
+    ui::fitColumns(DBGrid3);
+
+    // Says when the grid shows only the rows of a filter.
+    FilterNotice = named(new QLabel(GroupBox9), "FilterNotice");
+    FilterNotice->setWordWrap(true);
+    FilterNotice->setFrameShape(QFrame::StyledPanel);
+    FilterNotice->setAutoFillBackground(true);
+    QPalette notice = FilterNotice->palette();
+    notice.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc2));
+    notice.setColor(QPalette::WindowText, Qt::black);
+    FilterNotice->setPalette(notice);
+    FilterNotice->hide();
 
     Panel34 = named(new QFrame(GroupBox9), "Panel34");
     Panel34->setFixedHeight(kToolPanelShown);
@@ -190,15 +203,23 @@ void DataPanel::buildRowsGroup()
     batchPanel_ = new BatchPanel(state_, PageControl1->widget(2));
     fillTab(2, batchPanel_);
 
-    // The legend of the status codes beside the grid.
-    LegendBox = named(new QGroupBox(legendTitle(), GroupBox9), "LegendBox");
+    // The legend of the status codes beside the grid: its lines wrap where
+    // it is narrow, and the operator moves the border between the two.
+    GridSplitter = named(new QSplitter(Qt::Horizontal, GroupBox9), "GridSplitter");
+    LegendBox = named(new QGroupBox(legendTitle(), GridSplitter), "LegendBox");
     LegendText = named(new QPlainTextEdit(LegendBox), "LegendText");
     LegendText->setReadOnly(true);
-    LegendText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    LegendText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LegendText->setPlainText(statusLegend().join(QLatin1Char('\n')));
-    LegendBox->setFixedWidth(340);
     auto* legendLayout = new QVBoxLayout(LegendBox);
     legendLayout->addWidget(LegendText);
+    GridSplitter->addWidget(DBGrid3);
+    GridSplitter->addWidget(LegendBox);
+    GridSplitter->setStretchFactor(0, 3);
+    GridSplitter->setStretchFactor(1, 1);
+    GridSplitter->setChildrenCollapsible(false);
+    DBGrid3->setMinimumWidth(200);
+    LegendBox->setMinimumWidth(160);
 
     PopupMenu3 = named(new QMenu(DBGrid3), "PopupMenu3");
     QAction* N10 = PopupMenu3->addAction(tr2(QStringLiteral("General table"), QStringLiteral("Общая таблица")));
@@ -216,10 +237,8 @@ void DataPanel::buildRowsGroup()
 
     auto* layout = new QVBoxLayout(GroupBox9);
     layout->addWidget(SpeedButton14, 0, Qt::AlignLeft);
-    auto* gridRow = new QHBoxLayout;
-    gridRow->addWidget(DBGrid3, 1);
-    gridRow->addWidget(LegendBox);
-    layout->addLayout(gridRow, 1);
+    layout->addWidget(FilterNotice);
+    layout->addWidget(GridSplitter, 1);
     layout->addWidget(Panel34);
 
     connect(SpeedButton14, &QToolButton::clicked, this, &DataPanel::SpeedButton14Click);
@@ -228,6 +247,8 @@ void DataPanel::buildRowsGroup()
     // The grid and the view share one current row.
     View& view = state_.data.TABLE_MAIN;
     connect(&view, &View::afterOpen, this, &DataPanel::followViewCursor);
+    connect(&view, &View::afterOpen, this, &DataPanel::showFilterNotice);
+    connect(&view, &View::afterClose, this, &DataPanel::showFilterNotice);
     connect(&view, &View::afterScroll, this, &DataPanel::followViewCursor);
     connect(DBGrid3->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, &view](const QModelIndex& current) {
@@ -250,6 +271,21 @@ void DataPanel::followViewCursor()
     const int row = view.recNo() - 1;
     if (DBGrid3->currentIndex().row() != row)
         DBGrid3->setCurrentIndex(model_->index(row, 0));
+}
+
+void DataPanel::showFilterNotice()
+{
+    const View& view = state_.data.TABLE_MAIN;
+    const Condition& filter = state_.searchFilter;
+    if (!view.isOpen() || filter.isEmpty()) {
+        FilterNotice->hide();
+        return;
+    }
+    FilterNotice->setText(tr2(QStringLiteral("Filtered, %1 rows shown: %2. \"General table\" shows every row."),
+                              QStringLiteral("Отбор, показано строк %1: %2. \"Общая таблица\" показывает все строки."))
+                              .arg(view.recordCount())
+                              .arg(filter.display.isEmpty() ? filter.sql : filter.display));
+    FilterNotice->show();
 }
 
 void DataPanel::resetSelector()
@@ -302,7 +338,15 @@ void DataPanel::SpeedButton10Click()
 
 void DataPanel::SpeedButton11Click()
 {
-    tables_->createTable(Edit9->text());
+    const QString name = Edit9->text();
+    if (!tables_->createTable(name))
+        return;
+    // The new table becomes the active one, chosen in the selector, and the
+    // name box is ready for the next.
+    Edit9->clear();
+    ComboBox2DropDown();
+    ComboBox2->setCurrentIndex(ComboBox2->findText(name));
+    tables_->setActiveTable(name);
 }
 
 void DataPanel::SpeedButton14Click()

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -94,6 +95,7 @@ private:
     void resetSelector();
     void uppercaseEdit9(const QString& text);
     void followViewCursor();
+    void showFilterNotice();
 
     ProgramState& state_;
     MenuTables* tables_;
@@ -122,6 +124,8 @@ private:
     BatchPanel* batchPanel_;
     QGroupBox* LegendBox;
     QPlainTextEdit* LegendText;
+    QSplitter* GridSplitter;
+    QLabel* FilterNotice;
 };
 
 }  // namespace menu

@@ -31,7 +31,7 @@ QToolButton* modeButton(const char* name, QWidget* parent)
 {
     auto* button = named(new QToolButton(parent), name);
     button->setCheckable(true);
-    button->setAutoRaise(true);
+    button->setAutoRaise(false);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return button;
 }
@@ -42,6 +42,19 @@ void setTextColor(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::ButtonText, color);
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+}
+
+// A mode button's caption: black on the usual face when it is down, yellow
+// on a dark face when it is not, so that both read well.
+void setModeColors(QToolButton* button, bool pressed)
+{
+    QPalette palette = button->parentWidget() ? button->parentWidget()->palette() : QPalette();
+    const QColor text = pressed ? QColor(Qt::black) : QColor(Qt::yellow);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::WindowText, text);
+    if (!pressed)
+        palette.setColor(QPalette::Button, QColor(0x3b, 0x46, 0x52));
+    button->setPalette(palette);
 }
 
 // Lines of up to 100,000 characters must not size the boxes.
@@ -223,7 +236,7 @@ void RecordEditor::setMode(QToolButton* pressed)
 {
     pressed->setChecked(true);
     for (QToolButton* button : {SpeedButton17, SpeedButton18, SpeedButton19})
-        setTextColor(button, button == pressed ? QColor(Qt::black) : QColor(Qt::yellow));
+        setModeColors(button, button == pressed);
     SpeedButton21->setText(tr2(QStringLiteral("Action <"), QStringLiteral("Действие <")) + pressed->text()
                            + QLatin1Char('>'));
     ComboBox1->setEnabled(pressed == SpeedButton17);
@@ -265,7 +278,7 @@ void RecordEditor::SpeedButton21Click()
 
 void RecordEditor::SpeedButton31Click()
 {
-    form7_->open(ComboBox1->currentIndex(), editorText(textLines()), window());
+    form7_->open(ComboBox1->currentIndex(), editorText(textLines()), window(), this);
 }
 
 QStringList RecordEditor::textLines() const

@@ -3,6 +3,7 @@
 
 #include "menu/RecordEditing.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 
@@ -161,7 +162,7 @@ TForm7::Page TForm7::pageFor(int status)
     return Page::Text;
 }
 
-void TForm7::open(int status, const QString& editorText, QWidget* owner)
+void TForm7::open(int status, const QString& editorText, QWidget* owner, QWidget* over)
 {
     page_ = pageFor(status);
     const QString firstLine = textLines(editorText).value(0);
@@ -188,6 +189,10 @@ void TForm7::open(int status, const QString& editorText, QWidget* owner)
     owner_ = owner;
     if (owner_)
         owner_->setEnabled(false);
+    if (!isVisible()) {
+        QWidget* anchor = over ? over : owner;
+        ui::centreOn(this, anchor, anchor != nullptr);
+    }
     show();
     raise();
     activateWindow();

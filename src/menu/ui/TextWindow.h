@@ -36,8 +36,9 @@ public:
     static Page pageFor(int status);
 
     // Shows the window on the page of `status` filled from the editor's
-    // text; `owner` stays disabled until the window closes.
-    void open(int status, const QString& editorText, QWidget* owner);
+    // text; `owner` stays disabled until the window closes. The window
+    // opens over `over` (the editor), on its screen.
+    void open(int status, const QString& editorText, QWidget* owner, QWidget* over = nullptr);
     Page page() const { return page_; }
 
     // The address the WAP page shows.

@@ -2,11 +2,29 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace pelmora {
 
 namespace {
+
+// Room a window manager's title bar takes besides the title: an icon and
+// three buttons.
+constexpr int kTitleBarChrome = 120;
+
+// The window a box or a file dialog belongs to: the active one, else the
+// main window, so that it opens on the operator's screen.
+QWidget* ownerWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QMainWindow") && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
 
 // Shows a box over the active window, its text as plain text (the texts
 // of the program carry markup such as "<ERROR>" that is not HTML).
@@ -14,10 +32,14 @@ QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(),
-                    WidgetDialogs::displayText(text), buttons, QApplication::activeWindow());
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), buttons,
+                    ownerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
+    // Wide enough for its whole title in the window's title bar: the box
+    // sizes itself around its text, so the text gets that room.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarChrome);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -44,13 +66,13 @@ bool WidgetDialogs::question(const QString& text)
 QString WidgetDialogs::openFileName(const QString& caption, const QString& folder,
                                     const QString& filter)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
+    return QFileDialog::getOpenFileName(ownerWindow(), caption, folder, filter);
 }
 
 QString WidgetDialogs::saveFileName(const QString& caption, const QString& folder,
                                     const QString& filter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, folder, filter);
+    return QFileDialog::getSaveFileName(ownerWindow(), caption, folder, filter);
 }
 
 void installWidgetDialogs()

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
+class QLineEdit;
+class QTableView;
 class QToolButton;
 
 namespace pelmora::ui {
@@ -23,8 +26,19 @@ W* make(const char* name, QWidget* parent = nullptr)
     return named(new W(parent), name);
 }
 
-// A flat button that shows only its caption, like the console's speed
-// buttons.
+// A button that shows only its caption (the console's speed buttons), drawn
+// as a button at all times.
 QToolButton* speedButton(const char* name, const QString& caption, QWidget* parent = nullptr);
+
+// A password box: its text shown as dots, with an eye at its end that shows
+// and hides it. Returns the eye (checked: the text is shown).
+QAction* makePasswordField(QLineEdit* field);
+
+// Keeps a grid's columns as wide as their headers and contents: fitted
+// whenever the grid's rows or width change, a column no wider than
+// `widest` for its contents, and the wide columns narrowed (never below
+// their headers) so that every column starts inside the grid's width
+// where that is possible. The grid keeps room for three rows at least.
+void fitColumns(QTableView* grid, int widest = 360);
 
 }  // namespace pelmora::ui

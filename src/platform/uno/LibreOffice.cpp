@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/ustring.hxx>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
@@ -45,6 +47,7 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -70,6 +73,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/CellProtection.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <com/sun/star/util/XProtectable.hpp>
@@ -480,10 +484,25 @@ struct LibreOffice::Impl {
 
 namespace {
 
+// Tells, on the main thread, that a document went away.
+class ClosingListener : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+public:
+    explicit ClosingListener(std::function<void()> closed) : closed_(std::move(closed)) {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override
+    {
+        // Called on a thread of the bridge.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, closed_, Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
 class UnoWorkbook : public Workbook {
 public:
-    explicit UnoWorkbook(const Reference<css::lang::XComponent>& document)
-        : document_(document), spreadsheet_(document, UNO_QUERY_THROW)
+    UnoWorkbook(const Reference<css::lang::XComponent>& document, QProcess* office)
+        : document_(document), spreadsheet_(document, UNO_QUERY_THROW), office_(office)
     {
         const Reference<css::container::XIndexAccess> sheets(spreadsheet_->getSheets(),
                                                             UNO_QUERY_THROW);
@@ -782,6 +801,30 @@ public:
         }
     }
 
+    void markUnchanged() override
+    {
+        atEdge([&] { Reference<css::util::XModifiable>(document_, UNO_QUERY_THROW)->setModified(false); });
+    }
+
+    void watchClosing(std::function<void()> closed) override
+    {
+        // Told once, whichever comes first: the document closing, the
+        // office ending.
+        auto told = std::make_shared<bool>(false);
+        const auto once = [closed = std::move(closed), told] {
+            if (!*told) {
+                *told = true;
+                closed();
+            }
+        };
+        atEdge([&] {
+            Reference<css::lang::XComponent>(document_, UNO_QUERY_THROW)
+                ->addEventListener(Reference<css::lang::XEventListener>(new ClosingListener(once)));
+        });
+        if (office_)
+            QObject::connect(office_, &QProcess::finished, QCoreApplication::instance(), once);
+    }
+
     static QString unknownFormatText(const QString& path)
     {
         return tr2(QStringLiteral("The file %1 has no known spreadsheet type (.ods, .fods, .xlsx, .xls, .csv)."),
@@ -838,6 +881,7 @@ private:
     Reference<css::lang::XComponent> document_;
     Reference<css::sheet::XSpreadsheetDocument> spreadsheet_;
     Reference<css::sheet::XSpreadsheet> sheet_;
+    QPointer<QProcess> office_;  // the office the document lives in
 };
 
 }  // namespace
@@ -874,7 +918,8 @@ std::unique_ptr<Workbook> LibreOffice::newWorkbook()
     return atEdge([&]() -> std::unique_ptr<Workbook> {
         const css::beans::PropertyValue hidden = property("Hidden", Any(true));
         const Sequence<css::beans::PropertyValue> args(&hidden, 1);
-        return std::make_unique<UnoWorkbook>(d->load(QStringLiteral("private:factory/scalc"), args));
+        auto document = d->load(QStringLiteral("private:factory/scalc"), args);
+        return std::make_unique<UnoWorkbook>(document, d->process.get());
     });
 }
 
@@ -889,8 +934,8 @@ std::unique_ptr<Workbook> LibreOffice::openWorkbook(const QString& path)
         const css::beans::PropertyValue props[] = {property("Hidden", Any(true)),
                                                    property("ReadOnly", Any(true))};
         const Sequence<css::beans::PropertyValue> args(props, 2);
-        return std::make_unique<UnoWorkbook>(
-            d->load(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded), args));
+        auto document = d->load(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded), args);
+        return std::make_unique<UnoWorkbook>(document, d->process.get());
     });
 }
 

@@ -4,6 +4,8 @@
 #include "store/ProgramState.h"
 #include "platform/Language.h"
 #include "server/PhoneServer.h"
+#include "server/WebTransport.h"
+#include "server/ui/WebAppBox.h"
 #include "store/DataModule.h"
 
 #include <QHBoxLayout>
@@ -50,6 +52,11 @@ ConnectionsPanel::ConnectionsPanel(PhoneServer& phone, ProgramState& state, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(DBGrid1, 1);
     column->addLayout(buttons);
+    auto* webApp = new WebAppBox;
+    column->addWidget(webApp);
+    connect(&phone_.control, &ServerControl::webAppChanged, webApp, &WebAppBox::setUrl);
+    if (const WebPhoneServer* web = phone_.server.web(); web && web->isListening())
+        webApp->setUrl(web->appUrl());
 
     connect(SpeedButton13, &QToolButton::clicked, this, &ConnectionsPanel::SpeedButton13Click);
     connect(SpeedButton8, &QToolButton::clicked, this, &ConnectionsPanel::SpeedButton8Click);

@@ -1,6 +1,8 @@
 #include "store/ui/CreationWindow.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ui/WindowPlacement.h"
+#include "platform/ui/Widgets.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "store/Creation.h"
@@ -8,6 +10,7 @@
 #include "store/ui/NumericFieldGuard.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -73,13 +76,14 @@ TForm2::TForm2(TDANI& data, Settings& settings, QWidget* mainWindow)
     Edit2 = addField(QStringLiteral("Edit2"), defaults.loginBase);
     Edit5 = addField(QStringLiteral("Edit5"), defaults.passBase);
     NumericFieldGuard::install(Edit10, kDefaultPort);
+    ui::makePasswordField(Edit4);
+    ui::makePasswordField(Edit5);
 
     Label10 = new QLabel;
     Label10->setObjectName(QStringLiteral("Label10"));
     Label10->setWordWrap(true);
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_MessageBoxQuestion),
-                              QStringLiteral("&Help"));
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_MessageBoxQuestion), QString());
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     SpeedButton1 = new QPushButton;
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -145,6 +149,8 @@ void TForm2::applyCaptions()
                    QStringLiteral("Пароль сервера FireBird (по умолчанию)")));
     SpeedButton1->setText(tr2(QStringLiteral("Create a database ..."), QStringLiteral("Создать базу ...")));
     SpeedButton2->setText(tr2(QStringLiteral("Exit"), QStringLiteral("Выход")));
+    // The standard help button: Qt's own caption, in Qt's translation.
+    BitBtn1->setText(QCoreApplication::translate("QPlatformTheme", "Help"));
 }
 
 CreationFields TForm2::fields() const
@@ -235,11 +241,7 @@ void TForm2::closeEvent(QCloseEvent* event)
 
 void TForm2::centreOnScreen()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    ui::centreOn(this, mainWindow_);
 }
 
 }  // namespace pelmora

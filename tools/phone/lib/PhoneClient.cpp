@@ -43,10 +43,18 @@ bool PhoneClient::connectTo(const QString& host, quint16 port, int timeoutMs)
     socket_.abort();
     reader_ = FrameReader();
     replies_.clear();
+    decoder_ = websocket::Decoder();
+    handshaking_ = webSocketOpen_ = false;
     if (!localAddress_.isNull() && !socket_.bind(localAddress_))
         return false;
     socket_.connectToHost(host, port);
-    const bool open = waitUntil([this] { return isConnected(); }, timeoutMs);
+    bool open = waitUntil([this] { return isConnected(); }, timeoutMs);
+    if (open && !webSocketPath_.isEmpty()) {
+        handshaking_ = true;
+        handshakeAnswer_.clear();
+        socket_.write(websocket::handshakeRequest(host, port, webSocketPath_, &handshakeKey_));
+        open = waitUntil([this] { return webSocketOpen_ || !handshaking_; }, timeoutMs) && webSocketOpen_;
+    }
     if (!open)
         socket_.abort();
     return open;
@@ -79,7 +87,10 @@ void PhoneClient::send(const QString& markup)
 
 void PhoneClient::sendBytes(const QByteArray& bytes)
 {
-    socket_.write(bytes);
+    if (webSocketPath_.isEmpty())
+        socket_.write(bytes);
+    else
+        socket_.write(websocket::clientFrame(websocket::Binary, bytes));
     socket_.flush();
 }
 
@@ -104,7 +115,54 @@ bool PhoneClient::waitForDisconnected(int timeoutMs)
 
 void PhoneClient::readAvailable()
 {
-    reader_.append(socket_.readAll());
+    if (webSocketPath_.isEmpty()) {
+        reader_.append(socket_.readAll());
+        addReplies();
+        return;
+    }
+    takeWebSocketBytes(socket_.readAll());
+}
+
+void PhoneClient::takeWebSocketBytes(QByteArray bytes)
+{
+    if (handshaking_) {
+        handshakeAnswer_ += bytes;
+        const qsizetype end = handshakeAnswer_.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = handshakeAnswer_.left(end);
+        bytes = handshakeAnswer_.mid(end + 4);
+        handshaking_ = false;
+        webSocketOpen_ = head.startsWith("HTTP/1.1 101") &&
+                         head.contains("Sec-WebSocket-Accept: " + websocket::acceptFor(handshakeKey_));
+        if (!webSocketOpen_) {
+            socket_.abort();
+            return;
+        }
+    }
+    decoder_.append(bytes);
+    while (const auto message = decoder_.next()) {
+        switch (message->opcode) {
+        case websocket::Close:
+            socket_.write(websocket::clientFrame(websocket::Close, message->payload.left(2)));
+            socket_.disconnectFromHost();
+            return;
+        case websocket::Ping:
+            socket_.write(websocket::clientFrame(websocket::Pong, message->payload));
+            break;
+        case websocket::Pong:
+            break;
+        default:
+            reader_.append(message->payload);
+            addReplies();
+        }
+    }
+    if (decoder_.failed())
+        socket_.abort();
+}
+
+void PhoneClient::addReplies()
+{
     while (const auto reply = reader_.next()) {
         replies_.enqueue(*reply);
         emit replyReceived(*reply);

@@ -9,6 +9,7 @@
 // test waits.
 #include "FrameReader.h"
 #include "Reply.h"
+#include "WebSocketFraming.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -29,6 +30,10 @@ public:
     // address): any of 127.0.0.x on the loopback. Takes effect at the next
     // connectTo(); null = the system's choice.
     void setLocalAddress(const QHostAddress& address) { localAddress_ = address; }
+    // Speak to the browser app's port instead: after connecting, the
+    // WebSocket at `path` is opened and every frame travels in its binary
+    // messages. Empty (the default): the phone port, plain TCP.
+    void setWebSocketPath(const QString& path) { webSocketPath_ = path; }
     QHostAddress localAddress() const { return socket_.localAddress(); }
 
     // Connects and waits until the connection is open. False on failure or
@@ -66,6 +71,8 @@ signals:
 
 private:
     void readAvailable();
+    void takeWebSocketBytes(QByteArray bytes);
+    void addReplies();
     // Runs the event loop until done() holds, the connection closes or
     // timeoutMs pass; returns done().
     template <typename Done>
@@ -75,6 +82,13 @@ private:
     QHostAddress localAddress_;
     FrameReader reader_;
     QQueue<Reply> replies_;
+    QString webSocketPath_;
+    // While the WebSocket's opening answer is awaited: its bytes so far.
+    bool handshaking_ = false;
+    bool webSocketOpen_ = false;
+    QByteArray handshakeKey_;
+    QByteArray handshakeAnswer_;
+    websocket::Decoder decoder_;
 };
 
 }  // namespace pelmora::phone

@@ -1,0 +1,210 @@
+// The phone app in a real browser: the real phone server with its web port,
+// in this process, and headless chromium driven by tests/web/browser_app.mjs
+// (puppeteer-core) in a child process. The script walks the app as a person
+// would and, at each "WAIT <step>" it prints, this program acts on the
+// server's side (a message from the console, the supervision tick, the
+// server stopped...) or checks what the app did (the journal), then answers
+// "GO"; a failed check answers "FAIL" and fails the test.
+#include "ScriptedDialogs.h"
+#include "ServerFixture.h"
+#include "TestPaths.h"
+
+#include "accounts/MessageBoard.h"
+#include "platform/DateTimeText.h"
+#include "server/ChatWriter.h"
+#include "store/Schema.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+#include <map>
+
+using namespace pelmora;
+using namespace pelmora::test;
+
+namespace {
+
+constexpr int kScriptMs = 240000;
+constexpr int kCheckMs = 10000;
+const QString kTable = QStringLiteral("SHOP");
+
+QString nodeProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("node"));
+}
+
+QString scriptPath()
+{
+    return QStringLiteral(PELMORA_SOURCE_DIR "/tests/web/browser_app.mjs");
+}
+
+}  // namespace
+
+class TestBrowserApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theAppInChromium();
+};
+
+void TestBrowserApp::theAppInChromium()
+{
+    const QString node = nodeProgram();
+    QVERIFY2(!node.isEmpty(), "node is not installed (scripts/install-deps)");
+    const QString chromium = qEnvironmentVariable("PELMORA_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
+    QVERIFY2(QFileInfo(chromium).isExecutable(), qPrintable(chromium + QStringLiteral(" is missing (scripts/install-deps)")));
+    QVERIFY2(QFileInfo::exists(QStringLiteral(PELMORA_SOURCE_DIR "/tests/web/node_modules/puppeteer-core")),
+             "puppeteer-core is missing: run scripts/install-deps");
+
+    ScriptedDialogs dialogs;
+    ServerFixture f(1);
+    const quint16 webPort = freePort();
+    f.state.settings.webPortText = QString::number(webPort);
+
+    // SHOP: 1 M+ Меню / 2 T+ Текст / 3 M+ Group / 4 R+ Picture
+    QVERIFY(QDir().mkpath(f.home.file(QStringLiteral("IMG"))));
+    const QString picture = f.home.file(QStringLiteral("IMG/cup.jpg"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    }
+    QVERIFY(image.save(picture, "JPEG", 90));
+    for (const QStringList& statement : schema::menuTableStatements(kTable))
+        f.run(statement.join(QStringLiteral("\r\n")));
+    f.run(QStringLiteral("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (1, 'SHOP')"));
+    const QList<QVariantList> rows = {
+        {1, 1, 0, "M+", "Меню", QVariant()},
+        {2, 2, 1, "T+", "Текст", "Мы работаем с 9 до 21."},
+        {3, 2, 1, "M+", "Group", QVariant()},
+        {4, 3, 3, "R+", "Picture", picture + "\r\n"},
+    };
+    for (const QVariantList& row : rows) {
+        f.run(QStringLiteral("INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH) "
+                             "VALUES (?, ?, ?, ?, ?, ?)"),
+              row);
+    }
+    f.addClient(QStringLiteral("Anna"), QStringLiteral("anna"), QStringLiteral("pw"),
+                QStringLiteral("<DT>SHOP</DT>\r\n<StatusPOVvhid>osob</StatusPOVvhid>\r\n<StatusPOVvhidDat>0</StatusPOVvhidDat>\r\n"
+                               "<StatusPOVvhidText>Добро пожаловать, Анна!</StatusPOVvhidText>\r\n"
+                               "<DostChitPov>1</DostChitPov>\r\n"));
+    f.addClient(QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("pw"));
+    f.addClient(QStringLiteral("late"), QStringLiteral("late"), QStringLiteral("pw"), QVariant(),
+                datetime::dateText(QDate::currentDate().addDays(-1)));
+    QVERIFY(f.start());
+
+    std::unique_ptr<phone::PhoneClient> bob;
+    std::vector<std::unique_ptr<phone::PhoneClient>> filling;
+    const auto journalHas = [&f](const QString& link, const QString& comment) {
+        return QTest::qWaitFor(
+            [&] {
+                return f.count(QStringLiteral("ZHURNAL WHERE TZ_DATABASE_LINK = ? AND TZ_KOMENT = ? "
+                                              "AND TZ_NAMECLIENT = 'Anna'"),
+                               {link, comment}) == 1;
+            },
+            kCheckMs);
+    };
+    // Each step: what to do, then whether it went as it should.
+    const std::map<QString, std::function<bool()>> steps = {
+        {QStringLiteral("comment-stored"),
+         [&] { return journalHas(QStringLiteral("<N>2</N><CommentTableMenu>SHOP</CommentTableMenu>"),
+                                 QStringLiteral("Очень ‹вкусно›")); }},
+        {QStringLiteral("console-message"),
+         [&] {
+             accounts::MessageBoard board(f.data);
+             dialogs.queueAnswer(true);
+             const auto outcome = board.perform(accounts::MessageOperation::AddToTicked,
+                                                QStringLiteral("Скидка 10% сегодня"), {QStringLiteral("Anna")});
+             return outcome.kind == accounts::OperationOutcome::Kind::Done;
+         }},
+        {QStringLiteral("choice-message"),
+         [&] {
+             AppendChatMessage(*f.sql, QStringLiteral("ADMIN"), QStringLiteral("ALL"), QStringLiteral("Anna"),
+                               QStringLiteral("<ChoiceMsg><Text>Придёте завтра?</Text><NumMsg>42</NumMsg>"));
+             return true;
+         }},
+        {QStringLiteral("choice-answered"),
+         [&] { return journalHas(QStringLiteral("<N>42</N><CommentTableMsg></CommentTableMsg>"), QStringLiteral("Yes")); }},
+        // Every slot taken by phones of other addresses (MAXCLIENT 1: two slots).
+        {QStringLiteral("fill-server"),
+         [&] {
+             filling.clear();
+             for (const QString& address : {kLocal2, kLocal3}) {
+                 auto phone = f.connectPhone(address);
+                 if (!phone)
+                     return false;
+                 filling.push_back(std::move(phone));
+             }
+             return f.waitForSessions(2);
+         }},
+        {QStringLiteral("free-server"),
+         [&] {
+             filling.clear();
+             return f.waitForSessions(0);
+         }},
+        {QStringLiteral("second-phone"),
+         [&] {
+             bob = f.clientPhone(kLocal2, QStringLiteral("bob"), QStringLiteral("pw"));
+             return bob != nullptr;
+         }},
+        {QStringLiteral("second-phone-closed"), [&] { return bob && bob->waitForDisconnected(kCheckMs); }},
+        {QStringLiteral("supervision-tick"),
+         [&] {
+             f.phone.control.Timer1Timer();
+             return true;
+         }},
+        {QStringLiteral("stop-server"),
+         [&] {
+             f.phone.control.stop(ServerControl::Confirm::Skip);
+             return f.count(QStringLiteral("ACTIVCONNECT")) == 0;
+         }},
+    };
+
+    QProcess script;
+    script.setProgram(node);
+    script.setArguments({scriptPath(), QStringLiteral("http://127.0.0.1:%1/").arg(webPort)});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELMORA_CHROMIUM"), chromium);
+    script.setProcessEnvironment(env);
+    QStringList failures;
+    QByteArray pending;
+    connect(&script, &QProcess::readyReadStandardError, this, [&] {
+        for (const QByteArray& line : script.readAllStandardError().split('\n')) {
+            if (!line.isEmpty())
+                qInfo("script: %s", line.constData());
+        }
+    });
+    connect(&script, &QProcess::readyReadStandardOutput, this, [&] {
+        pending += script.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.first(nl));
+            pending.remove(0, nl + 1);
+            qInfo("%s", qPrintable(line));
+            if (line.startsWith(QLatin1String("not ok")))
+                failures << line;
+            if (!line.startsWith(QLatin1String("WAIT ")))
+                continue;
+            const QString name = line.mid(5).trimmed();
+            const auto it = steps.find(name);
+            const bool done = it != steps.end() && it->second();
+            if (!done)
+                failures << QStringLiteral("the step %1 failed on the server's side").arg(name);
+            script.write(done ? "GO\n" : "FAIL\n");
+        }
+    });
+    script.start();
+    QVERIFY2(script.waitForStarted(), qPrintable(script.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning; }, kScriptMs));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(script.exitCode(), 0);
+}
+
+QTEST_MAIN(TestBrowserApp)
+#include "test_browser_app.moc"
