@@ -1,7 +1,9 @@
 // bench-browsing: phones walking a generated 10,000-row menu table on the
 // Pelmora server (embedded database in a temporary program folder), and the
 // same request sequence against a loopback echo server for the limit of the
-// machine.
+// machine. With --database, the same table on a Firebird server too: each
+// phone count then runs on the embedded database and on the server's, one
+// after the other.
 #include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
@@ -139,6 +141,68 @@ int addPictureItems(TDANI& data, int groups, int items, const QString& file, int
     return group + 1;
 }
 
+// One phone server with its database: the embedded one, or one on a
+// Firebird server.
+struct Site {
+    QString label;
+    TDANI data;
+    ProgramState state{data};
+    NoReboot reboot;
+    std::unique_ptr<PhoneServer> server;
+};
+
+// Creates the database (`database` empty: embedded DEMO.GDB in the program
+// folder), writes the table and the account, starts the phone server.
+bool prepareSite(Site& site, const QString& database, const QString& password, int maxClient, int groups,
+                 int items, quint16 webPort = 0)
+{
+    CreationFields fields;
+    if (!password.isEmpty())
+        fields.passBase = password;
+    const bool first = database.isEmpty();
+    const CreationResult created = createInitialDatabase(site.data, fields, programFolder(), first, database);
+    if (created.outcome != CreationOutcome::Created) {
+        out() << site.label << ": the database could not be created: " << created.detail << '\n';
+        return false;
+    }
+    site.data.disconnectDatabase();
+    site.state.settings.load(programPath(QStringLiteral("SET.INI")));
+    site.state.settings.database = database;
+    site.state.settings.passBase = fields.passBase;
+    site.state.settings.maxClientText = QString::number(maxClient);
+    site.state.settings.portText = QString::number(freePort());
+    while (webPort != 0 && webPort == site.state.settings.port())
+        site.state.settings.portText = QString::number(freePort());
+    site.state.settings.webPortText = webPort ? QString::number(webPort) : QStringLiteral("0");
+    if (const auto failure = site.data.openDatabase(site.state.settings, site.state.activeTable)) {
+        out() << site.label << ": " << *failure << ' ' << site.data.lastOpenError() << '\n';
+        return false;
+    }
+    site.state.databaseOpen = true;
+
+    QElapsedTimer fill;
+    fill.start();
+    fillTable(site.data, groups, items);
+    site.data.RIZNE.runOnce({QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
+                                            "VALUES (?, ?, ?, ?)")},
+                            {kLogin, kLogin, kLogin, QStringLiteral("<DT>") + kTable + QStringLiteral("</DT>\r\n")});
+    const QStringList violations = menu::checkTreeInvariants(site.data.RIZNE, kTable);
+    out() << site.label << ": table " << kTable << ", " << 1 + groups * (items + 1) << " rows written in "
+          << QString::number(fill.elapsed() / 1000.0, 'f', 1) << " s, "
+          << (violations.isEmpty() ? QStringLiteral("tree sound") : violations.first()) << '\n';
+    return true;
+}
+
+bool startSite(Site& site)
+{
+    site.server = std::make_unique<PhoneServer>(site.state, site.reboot, [] {});
+    if (!site.server->control.start(ServerControl::Confirm::Skip)) {
+        out() << site.label << ": the server did not start\n";
+        return false;
+    }
+    return true;
+}
+
 void printHeader()
 {
     out() << "| phones | server | ready | requests/s | p50 | p99 | list p50 | next p50 | detail p50 | back p50 "
@@ -191,6 +255,12 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("picture-files"),
                       QStringLiteral("Distinct picture files (hard links); more than all passes ask for."),
                       QStringLiteral("n"), QStringLiteral("1000")});
+    parser.addOption({QStringLiteral("database"),
+                      QStringLiteral("Also browse the table on this Firebird server's database (host/port:/path), "
+                                     "created there; it must not exist yet."),
+                      QStringLiteral("connection")});
+    parser.addOption({QStringLiteral("password"), QStringLiteral("SYSDBA's password on that server."),
+                      QStringLiteral("password")});
     parser.process(app);
 
     QList<int> counts;
@@ -221,35 +291,22 @@ int main(int argc, char** argv)
 
     QTemporaryDir home;
     setProgramFolder(home.path());
-    TDANI data;
-    ProgramState state(data);
-    if (createInitialDatabase(data, CreationFields{}, programFolder()).outcome != CreationOutcome::Created) {
-        out() << "the database could not be created\n";
-        return 1;
-    }
-    state.settings.load(programPath(QStringLiteral("SET.INI")));
-    state.settings.maxClientText = QString::number(*std::max_element(counts.begin(), counts.end()) + 1);
-    state.settings.portText = QString::number(freePort());
+    const int maxClient = *std::max_element(counts.begin(), counts.end()) + 1 + picturePhones;
+    const QString database = parser.value(QStringLiteral("database"));
     const bool webSockets = parser.isSet(QStringLiteral("websocket"));
-    quint16 webPort = freePort();
-    while (webPort == state.settings.port())
-        webPort = freePort();
-    state.settings.webPortText = webSockets ? QString::number(webPort) : QStringLiteral("0");
-    if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
-        out() << *failure << '\n';
+    const quint16 webPort = webSockets ? freePort() : 0;
+    Site embedded;
+    embedded.label = database.isEmpty() ? QStringLiteral("Pelmora") : QStringLiteral("Pelmora, embedded");
+    if (!prepareSite(embedded, QString(), QString(), maxClient, groups, items, webPort))
         return 1;
+    std::unique_ptr<Site> remote;
+    if (!database.isEmpty()) {
+        remote = std::make_unique<Site>();
+        remote->label = QStringLiteral("Pelmora, server");
+        if (!prepareSite(*remote, database, parser.value(QStringLiteral("password")), maxClient, groups, items))
+            return 1;
     }
-
-    QElapsedTimer fill;
-    fill.start();
-    fillTable(data, groups, items);
-    data.RIZNE.runOnce({QStringLiteral("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
-                                       "VALUES (?, ?, ?, ?)")},
-                       {kLogin, kLogin, kLogin, QStringLiteral("<DT>") + kTable + QStringLiteral("</DT>\r\n")});
-    const QStringList violations = menu::checkTreeInvariants(data.RIZNE, kTable);
-    out() << "table " << kTable << ": " << 1 + groups * (items + 1) << " rows written in "
-          << QString::number(fill.elapsed() / 1000.0, 'f', 1) << " s, "
-          << (violations.isEmpty() ? QStringLiteral("tree sound") : violations.first()) << '\n';
+    TDANI& data = embedded.data;
 
     int firstPictureItem = 0;
     if (picturePhones > 0) {
@@ -271,12 +328,8 @@ int main(int argc, char** argv)
               << " links, made in " << QString::number(made.elapsed() / 1000.0, 'f', 1) << " s\n";
     }
 
-    NoReboot reboot;
-    PhoneServer server(state, reboot, [] {});
-    if (!server.control.start(ServerControl::Confirm::Skip)) {
-        out() << "the server did not start\n";
+    if (!startSite(embedded) || (remote && !startSite(*remote)))
         return 1;
-    }
 
     BrowsingSettings settings;
     settings.login = kLogin;
@@ -288,16 +341,21 @@ int main(int argc, char** argv)
     printHeader();
     for (int phones : counts) {
         settings.phones = phones;
-        settings.port = server.server.serverPort();
+        settings.port = embedded.server->server.serverPort();
         settings.checkReplies = true;
         settings.picturePhones = 0;
-        printRow(QStringLiteral("Pelmora"), runBrowsing(settings));
+        printRow(embedded.label, runBrowsing(settings));
         if (webSockets) {
             settings.port = webPort;
             settings.webSocketPath = QStringLiteral("/phone");
-            printRow(QStringLiteral("Pelmora, WebSocket"), runBrowsing(settings));
+            printRow(embedded.label + QStringLiteral(", WebSocket"), runBrowsing(settings));
             settings.webSocketPath.clear();
-            settings.port = server.server.serverPort();
+            settings.port = embedded.server->server.serverPort();
+        }
+        if (remote) {
+            settings.port = remote->server->server.serverPort();
+            printRow(remote->label, runBrowsing(settings));
+            settings.port = embedded.server->server.serverPort();
         }
         if (picturePhones > 0) {
             settings.picturePhones = picturePhones;
@@ -316,7 +374,11 @@ int main(int argc, char** argv)
         printRow(QStringLiteral("echo"), runBrowsing(settings));
         echo.stop();
     }
-    server.control.stop(ServerControl::Confirm::Skip);
-    data.disconnectDatabase();
+    for (Site* site : {&embedded, remote.get()}) {
+        if (!site)
+            continue;
+        site->server->control.stop(ServerControl::Confirm::Skip);
+        site->data.disconnectDatabase();
+    }
     return 0;
 }

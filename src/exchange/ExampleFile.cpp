@@ -11,6 +11,7 @@
 #include "store/DataModule.h"
 #include "store/Firebird.h"
 #include "store/Schema.h"
+#include "store/WriteUnit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -557,28 +558,20 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
         return QString();
     }
 
-    // The list entry and the table are made together: a failure leaves
-    // neither. Chunks left behind under this name by an earlier table go.
-    using schema::SentinelTable;
+    // The list entry and the table (with its change trigger) are made
+    // together: a failure leaves neither. Chunks left behind under this name
+    // by an earlier table go.
     try {
-        runner.begin();
-        runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?)")}, {name});
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-        runner.run(schema::sentinelInsert(SentinelTable::ListMainTable));
-        runner.run({QStringLiteral("INSERT INTO LIST_MAINTABLE"), QStringLiteral("(LM_NUMBER, LM_NAMETABLE)"),
-                    QStringLiteral("VALUES (") + schema::nextKeyExpression(SentinelTable::ListMainTable)
-                        + QStringLiteral(", ?)")},
-                   {name});
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-        for (const QStringList& statement : schema::menuTableStatements(name))
-            runner.run(statement);
-        const fb::ResultTable attachment =
-            runner.run({QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")});
-        runner.run({QStringLiteral("COMMENT ON TABLE ") + name + QStringLiteral(" IS '") + kUnfinishedMark +
-                    QString::number(attachment.rows.at(0).at(0).toLongLong()) + QLatin1Char('\'')});
-        runner.commit();
+        runWriteUnit(runner, [&] {
+            runner.run({QStringLiteral("DELETE FROM TABLETEXT"), QStringLiteral("WHERE (TT_NAMETABLE = ?)")}, {name});
+            schema::listMenuTable(runner, name);
+            schema::createMenuTable(runner, name);
+            const fb::ResultTable attachment =
+                runner.run({QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")});
+            runner.run({QStringLiteral("COMMENT ON TABLE ") + name + QStringLiteral(" IS '") + kUnfinishedMark +
+                        QString::number(attachment.rows.at(0).at(0).toLongLong()) + QLatin1Char('\'')});
+        });
     } catch (const fb::Error& error) {
-        runner.rollback();
         tableFailed(error.text());
         log.separator();
         return QString();
@@ -645,14 +638,13 @@ QString createFromExample(TDANI& data, const QString& path, CopyLog& log)
             if (unreadable) {
                 error = tr2(QStringLiteral("not a number: "), QStringLiteral("не число: ")) + *unreadable;
             } else {
+                // Read committed, so that a row run again after another
+                // writer took its chunk numbers sees that writer's rows.
                 if (!runner.inTransaction())
-                    runner.begin();
-                runner.run({QStringLiteral("SAVEPOINT EXAMPLE_ROW")});
+                    runner.begin(fb::TransactionKind::SharedWrite);
                 try {
-                    insertRow(runner, name, row);
-                    runner.run({QStringLiteral("RELEASE SAVEPOINT EXAMPLE_ROW")});
+                    runWriteStep(runner, [&] { insertRow(runner, name, row); });
                 } catch (const fb::Error& e) {
-                    runner.run({QStringLiteral("ROLLBACK TO SAVEPOINT EXAMPLE_ROW")});
                     error = e.text();
                 }
             }

@@ -8,6 +8,7 @@
 #include "store/DataModule.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
+#include "store/WriteUnit.h"
 
 #include <cmath>
 #include <limits>
@@ -220,17 +221,14 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
                   Extra extra)
 {
     Runner& runner = data.DOD_RIZNE;
-    runner.begin();
-    try {
+    // The row's chunks are numbered with the largest key plus one: another
+    // writer doing the same makes the unit run again, from the comparison.
+    return runWriteUnit(runner, [&]() -> Outcome {
         const std::optional<ExportedRow> now = currentRow(runner, table, exported.x, exported.y);
-        if (now && equalStored(*now, wanted, extra)) {
-            runner.commit();
+        if (now && equalStored(*now, wanted, extra))
             return Outcome::AlreadyWritten;
-        }
-        if (!now || !equalStored(*now, exported, extra)) {
-            runner.commit();
+        if (!now || !equalStored(*now, exported, extra))
             return Outcome::ChangedSinceExport;
-        }
         // Only the columns the sheet changed are written.
         QStringList assignments;
         QVariantList params;
@@ -274,16 +272,8 @@ Outcome updateRow(TDANI& data, const QString& table, const ExportedRow& exported
                         QStringLiteral("WHERE (TM_X = ?) AND (TM_Y = ?)")},
                        params << exported.x << exported.y);
         }
-        runner.commit();
         return Outcome::Written;
-    } catch (...) {
-        try {
-            runner.rollback();
-        } catch (...) {
-            // the connection is gone; nothing was committed
-        }
-        throw;
-    }
+    });
 }
 
 // The record editor's checks on what the sheet holds; the message of the

@@ -5,6 +5,7 @@
 #include "platform/Language.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
+#include "store/WriteUnit.h"
 
 #include <algorithm>
 
@@ -178,40 +179,23 @@ bool MenuTables::createTable(const QString& name)
 bool MenuTables::registerAndCreate(const QString& name)
 {
     Runner& runner = state_.data.RIZNE;
-    using schema::SentinelTable;
+    // The list row, the table, its indexes and its change trigger are one
+    // unit: nothing of a failed creation stays, so the name can be created
+    // again. Another writer numbering LIST_MAINTABLE at the same moment
+    // makes the unit run again.
+    bool listed = false;
     try {
-        runner.begin();
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-        runner.run(schema::sentinelInsert(SentinelTable::ListMainTable));
-        runner.run({QStringLiteral("INSERT INTO LIST_MAINTABLE"), QStringLiteral("(LM_NUMBER, LM_NAMETABLE)"),
-                    QStringLiteral("VALUES (") + schema::nextKeyExpression(SentinelTable::ListMainTable)
-                        + QStringLiteral(", ?)")},
-                   {name});
-        runner.run(schema::sentinelRemoval(SentinelTable::ListMainTable));
-    } catch (const fb::Error& error) {
-        show(error.text());
-        return false;
-    }
-
-    try {
-        for (const QStringList& statement : schema::menuTableStatements(name))
-            runner.run(statement);
-        runner.commit();
+        runWriteUnit(runner, [&] {
+            listed = false;
+            schema::listMenuTable(runner, name);
+            listed = true;
+            schema::createMenuTable(runner, name);
+        });
         return true;
-    } catch (const fb::Error&) {
-    }
-
-    // Nothing of a failed creation stays: the list row, the table and any
-    // index made before the failure go back with the transaction, so the
-    // name can be created again.
-    try {
-        runner.rollback();
     } catch (const fb::Error& error) {
-        show(error.text());
+        show(listed ? creationErrorText() : error.text());
         return false;
     }
-    show(creationErrorText());
-    return false;
 }
 
 bool MenuTables::deleteActiveTable(const QString& selectorText)

@@ -6,6 +6,7 @@
 #include "platform/Language.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
+#include "store/WriteUnit.h"
 
 #include <cstdlib>
 
@@ -286,17 +287,12 @@ bool RecordEditing::runUnit(const std::function<void(Runner&)>& statements, cons
 {
     Runner& runner = state_.data.RIZNE;
     bool done = false;
+    // The overflow chunks are numbered with the largest key plus one:
+    // another writer doing the same makes the unit run again.
     try {
-        runner.begin();
-        statements(runner);
-        runner.commit();
+        runWriteUnit(runner, [&] { statements(runner); });
         done = true;
     } catch (const std::exception&) {
-        try {
-            runner.rollback();
-        } catch (const std::exception&) {
-            // The transaction is gone with the connection; nothing was kept.
-        }
         show(errorText);
     }
     finishAction();

@@ -1,6 +1,8 @@
 #include "server/MenuCache.h"
 
 #include "store/DataModule.h"
+#include "store/MenuWatch.h"
+#include "store/Schema.h"
 
 namespace pelmora {
 
@@ -26,20 +28,40 @@ QVector<const MenuRow*> MenuTableCopy::children(qlonglong xmain) const
 
 MenuCache::MenuCache(TDANI& data) : data_(data) {}
 
-bool MenuCache::enabled() const { return data_.connected() && !data_.MAINBASE.isRemote(); }
+bool MenuCache::enabled() const
+{
+    if (!data_.connected())
+        return false;
+    // Another program's change is known only through the event.
+    return !data_.MAINBASE.isRemote() || data_.IBEvents1.registered();
+}
 
 std::shared_ptr<const MenuTableCopy> MenuCache::table(const QString& name)
 {
     if (!enabled()) {
         tables_.clear();
+        unwatched_.clear();
         return nullptr;
     }
-    if (seen_ != fb::committedWrites()) {
+    // Taken before the table is read: a change committed while it is read
+    // moves the count again and drops the copy at the next lookup.
+    const quint64 posted = data_.IBEvents1.postedCount(schema::kMenuChangeEvent);
+    if (seen_ != fb::committedWrites() || posted_ != posted) {
         tables_.clear();
+        unwatched_.clear();
         seen_ = fb::committedWrites();
+        posted_ = posted;
     }
     if (const auto it = tables_.constFind(name); it != tables_.constEnd())
         return *it;
+    if (data_.MAINBASE.isRemote()) {
+        if (unwatched_.contains(name))
+            return nullptr;
+        if (!menuwatch::isWatched(data_.RIZNE, name)) {
+            unwatched_.insert(name);
+            return nullptr;
+        }
+    }
 
     // The caller has checked the name: only a menu table name gets here.
     const fb::ResultTable rows = data_.RIZNE.select(

@@ -2,12 +2,18 @@
 // The menu tables as the browsing commands read them, kept in memory. A
 // table is read whole on first use (its rows in TM_X order and its
 // overflow text) and every copy is dropped when this program commits a
-// change of menu data through any runner (fb::committedWrites()). A
-// database on a Firebird server may be changed by other programs: there
-// nothing is kept and every lookup reads the database.
+// change of menu data through any runner (fb::committedWrites()).
+// A database on a Firebird server may be changed by other programs too:
+// there every copy is also dropped when the menu change event
+// (schema::kMenuChangeEvent) arrives, which the change triggers of the
+// menu tables, TABLETEXT and LIST_MAINTABLE post at each commit. A table
+// is kept only while the event listener is registered and the table and
+// TABLETEXT carry their triggers; otherwise each lookup reads the
+// database.
 #include "store/Firebird.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -52,16 +58,18 @@ class MenuCache {
 public:
     explicit MenuCache(TDANI& data);
 
-    // The table's copy; nullptr when the database must be read instead
-    // (a Firebird server). Throws fb::Error when the table cannot be read
-    // (missing table, lost connection); nothing is kept then.
+    // The table's copy; nullptr when the database must be read instead.
+    // Throws fb::Error when the table cannot be read (missing table, lost
+    // connection); nothing is kept then.
     std::shared_ptr<const MenuTableCopy> table(const QString& name);
     bool enabled() const;
 
 private:
     TDANI& data_;
     quint64 seen_ = 0;
+    quint64 posted_ = 0;  // menu change events seen
     QHash<QString, std::shared_ptr<const MenuTableCopy>> tables_;
+    QSet<QString> unwatched_;  // tables without their triggers: read each time
 };
 
 }  // namespace pelmora

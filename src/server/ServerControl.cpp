@@ -10,6 +10,7 @@
 #include "server/SessionServer.h"
 #include "server/WebTransport.h"
 #include "store/DataModule.h"
+#include "store/MenuWatch.h"
 
 #include <firebird/Interface.h>
 
@@ -173,6 +174,8 @@ bool ServerControl::start(Confirm confirm)
         return false;
     }
     server_.setPanelText(1, status::clients(0));
+    if (state_.data.MAINBASE.isRemote())
+        watchMenuTables();
 
     if (maxClient > kMaxClientLimit) {
         state_.report.append(
@@ -298,6 +301,31 @@ void ServerControl::stopListeningForShutdown()
     }
     server_.stopListening();
     emit webAppChanged(QString());
+}
+
+void ServerControl::watchMenuTables()
+{
+    // Phones browse from memory only tables whose changes by any program
+    // are announced; a table that cannot get its trigger is read from the
+    // database for every request, which is slower but exact.
+    try {
+        const menuwatch::TriggerCheck check = menuwatch::addMissingTriggers(state_.data.RIZNE);
+        for (const QString& table : check.added)
+            state_.report.append(
+                tr2(QStringLiteral(" The change trigger was added to the table [%1]").arg(table),
+                    QStringLiteral(" К таблице [%1] добавлен триггер изменений").arg(table)));
+        for (const menuwatch::MissingTrigger& missing : check.failed)
+            state_.report.append(
+                tr2(QStringLiteral(" The table [%1] has no change trigger, phones read it from the database: ")
+                        .arg(missing.table),
+                    QStringLiteral(" У таблицы [%1] нет триггера изменений, телефоны читают ее из базы: ")
+                        .arg(missing.table)) +
+                missing.error.simplified());
+    } catch (const std::exception& e) {
+        state_.report.append(tr2(QStringLiteral(" The change triggers of the menu tables could not be checked: "),
+                                 QStringLiteral(" Не удалось проверить триггеры изменений таблиц меню: ")) +
+                             errorText(e).simplified());
+    }
 }
 
 void ServerControl::emptyActiveConnections()

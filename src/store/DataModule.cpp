@@ -29,10 +29,10 @@ Runner::Runner(fb::Attachment& attachment, QString name)
 {
 }
 
-void Runner::begin()
+void Runner::begin(fb::TransactionKind kind)
 {
     commitIfOpen();
-    transaction_.start();
+    transaction_.start(kind);
 }
 
 void Runner::commitIfOpen()
@@ -246,22 +246,33 @@ QVariant ViewModel::headerData(int section, Qt::Orientation orientation, int rol
 
 // ---------------------------------------------------------------- EventListener
 
-// Firebird calls back on a thread of its own. The callback copies the
-// updated counts and queues them to the main thread; everything else (the
-// count comparison, the signals, the next registration) happens there. The
-// guard outlives the listener, so a callback still in flight when the
-// listener goes away finds no one to post to.
+// One request is outstanding at a time. Each request has an id and a
+// callback object of its own; Firebird calls back on a thread of its own
+// when the request fires, and also when a request is cancelled or released
+// (with length 0; the remote client does so even for a request that has
+// already fired, from inside the release call). Only the callback of the
+// request that is outstanding now, with a real notification, counts: it
+// reads the counts there and hands them to the main thread, which releases
+// the ended request, queues the next one with the new counts and emits.
+// Every other callback is dropped where it arrives, so nothing ever queues
+// a request twice. The shared part outlives the listener: a callback still
+// in flight when the listener goes away finds no one to post to.
 struct EventListener::Impl {
-    struct Guard {
+    static constexpr int kMaxNames = 15;
+
+    struct Shared {
         std::mutex mutex;
         EventListener* owner = nullptr;
         Impl* impl = nullptr;
+        quint64 outstanding = 0;  // id of the request Firebird may fire, 0 = none
+        std::atomic<quint64> callbacks{0};
+        std::array<std::atomic<quint64>, kMaxNames> posted{};
     };
 
     class Callback final : public FB::IEventCallbackImpl<Callback, FB::CheckStatusWrapper> {
     public:
-        Callback(std::shared_ptr<Guard> guard, quint64 generation)
-            : guard_(std::move(guard)), generation_(generation)
+        Callback(std::shared_ptr<Shared> shared, quint64 id, QByteArray block, bool initial)
+            : shared_(std::move(shared)), id_(id), block_(std::move(block)), initial_(initial)
         {
         }
 
@@ -277,95 +288,128 @@ struct EventListener::Impl {
 
         void eventCallbackFunction(unsigned length, const ISC_UCHAR* events) override
         {
-            const QByteArray updated(reinterpret_cast<const char*>(events), static_cast<qsizetype>(length));
-            std::lock_guard lock(guard_->mutex);
-            if (!guard_->owner)
+            ++shared_->callbacks;
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->owner || shared_->outstanding != id_)
+                return;  // cancelled, released or superseded: not ours to act on
+            shared_->outstanding = 0;  // this request has ended either way
+            Impl* impl = shared_->impl;
+            const quint64 id = id_;
+            if (length == 0 || !events) {
+                // Cancelled under us: the connection is gone. Nothing more
+                // will come; the main thread lets the request go.
+                QMetaObject::invokeMethod(
+                    shared_->owner, [impl, id] { impl->lost(id); }, Qt::QueuedConnection);
                 return;
-            Impl* impl = guard_->impl;
-            const quint64 generation = generation_;
+            }
+            QByteArray updated = block_;
+            std::memcpy(updated.data(), events, std::min<size_t>(length, static_cast<size_t>(updated.size())));
+            QByteArray before = block_;
+            std::array<ISC_ULONG, 20> counts{};
+            isc_event_counts(counts.data(), static_cast<short>(before.size()),
+                             reinterpret_cast<ISC_UCHAR*>(before.data()),
+                             reinterpret_cast<const ISC_UCHAR*>(updated.constData()));
+            if (!initial_) {
+                for (int i = 0; i < kMaxNames; ++i)
+                    shared_->posted[i] += counts[i];
+            }
+            const bool initial = initial_;
             QMetaObject::invokeMethod(
-                guard_->owner, [impl, updated, generation] { impl->deliver(updated, generation); },
+                shared_->owner, [impl, id, updated, counts, initial] { impl->deliver(id, updated, counts, initial); },
                 Qt::QueuedConnection);
         }
 
     private:
-        std::shared_ptr<Guard> guard_;
-        quint64 generation_;
+        std::shared_ptr<Shared> shared_;
+        const quint64 id_;
+        const QByteArray block_;  // the counts this request was queued with
+        const bool initial_;
         std::atomic_int refs_{1};
     };
 
-    explicit Impl(EventListener* owner) : guard(std::make_shared<Guard>())
+    explicit Impl(EventListener* owner) : owner(owner), shared(std::make_shared<Shared>())
     {
-        guard->owner = owner;
-        guard->impl = this;
-        this->owner = owner;
+        shared->owner = owner;
+        shared->impl = this;
     }
 
     ~Impl()
     {
         cancel();
-        std::lock_guard lock(guard->mutex);
-        guard->owner = nullptr;
-        guard->impl = nullptr;
+        std::lock_guard lock(shared->mutex);
+        shared->owner = nullptr;
+        shared->impl = nullptr;
     }
 
-    void start(FB::IAttachment* handle, const QStringList& names)
+    void start(FB::IAttachment* handle, const QStringList& eventNames)
     {
-        if (names.size() > 15)
+        if (eventNames.size() > kMaxNames)
             throw std::invalid_argument("at most 15 event names can be registered at once");
         // The client exports only the variadic form: pass all 15 slots and
         // let the count say how many are used.
-        std::array<QByteArray, 15> bytes;
-        std::array<char*, 15> p{};
-        for (int i = 0; i < names.size(); ++i) {
-            bytes[i] = names[i].toLatin1();
+        std::array<QByteArray, kMaxNames> bytes;
+        std::array<char*, kMaxNames> p{};
+        for (int i = 0; i < eventNames.size(); ++i) {
+            bytes[i] = eventNames[i].toLatin1();
             p[i] = bytes[i].data();
         }
-        length = static_cast<ISC_USHORT>(isc_event_block(&eventBuffer, &resultBuffer,
-                                                         static_cast<ISC_USHORT>(names.size()), p[0], p[1], p[2],
-                                                         p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12],
-                                                         p[13], p[14]));
+        ISC_UCHAR* eventBuffer = nullptr;
+        ISC_UCHAR* resultBuffer = nullptr;
+        const long length = isc_event_block(&eventBuffer, &resultBuffer, static_cast<ISC_USHORT>(eventNames.size()),
+                                            p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11],
+                                            p[12], p[13], p[14]);
+        block = QByteArray(reinterpret_cast<const char*>(eventBuffer), length);
+        isc_free(reinterpret_cast<ISC_SCHAR*>(eventBuffer));
+        isc_free(reinterpret_cast<ISC_SCHAR*>(resultBuffer));
         attachment = handle;
-        this->names = names;
-        callback = new Callback(guard, ++generation);
-        first = true;
+        names = eventNames;
         active = true;
         try {
-            queue();
+            queue(true);
         } catch (...) {
             cancel();
             throw;
         }
     }
 
-    void queue()
+    // Queues the next request with the counts of `block`. The first one
+    // fires at once with the current counts: that callback only sets them.
+    void queue(bool initial)
     {
+        const quint64 id = ++lastId;
+        auto* next = new Callback(shared, id, block, initial);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->outstanding = id;  // before Firebird can fire it
+        }
         FB::CheckStatusWrapper status(fb::detail::master()->getStatus());
-        events = attachment->queEvents(&status, callback, length, eventBuffer);
+        FB::IEvents* handle = attachment->queEvents(&status, next, static_cast<unsigned>(block.size()),
+                                                    reinterpret_cast<const unsigned char*>(block.constData()));
         if (status.getState() & FB::IStatus::STATE_ERRORS) {
-            events = nullptr;
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->outstanding = 0;
+            }
+            next->release();
             const fb::Error error = fb::detail::errorFrom(&status);
             status.dispose();
             throw error;
         }
         status.dispose();
+        ++queued;
+        request = {handle, next, id};
     }
 
-    void deliver(const QByteArray& updated, quint64 from)
+    // The request `id` fired with `updated` counts.
+    void deliver(quint64 id, const QByteArray& updated, const std::array<ISC_ULONG, 20>& counts, bool initial)
     {
-        if (!active || from != generation)
+        if (!active || id != request.id)
             return;
-        if (events) {
-            events->release();  // the request ended with this callback
-            events = nullptr;
-        }
-        std::memcpy(resultBuffer, updated.constData(), std::min<size_t>(updated.size(), length));
-        ISC_ULONG counts[20] = {};
-        isc_event_counts(counts, static_cast<short>(length), eventBuffer, resultBuffer);
-        const bool initial = std::exchange(first, false);
+        releaseRequest();
+        block = updated;
         const QStringList fired = names;
         try {
-            queue();
+            queue(false);
         } catch (const fb::Error&) {
             cancel();  // the connection is gone: nothing more will come
         }
@@ -378,42 +422,59 @@ struct EventListener::Impl {
         }
     }
 
+    // The request `id` was cancelled by the client library (the server or
+    // the connection went away).
+    void lost(quint64 id)
+    {
+        if (active && id == request.id)
+            cancel();
+    }
+
+    // Lets the ended request go. The remote client answers the release
+    // with a callback of length 0, which finds the request no longer
+    // outstanding.
+    void releaseRequest()
+    {
+        if (request.events)
+            request.events->release();
+        if (request.callback)
+            request.callback->release();
+        request = {};
+    }
+
     void cancel()
     {
-        ++generation;
         active = false;
-        if (events) {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->outstanding = 0;  // whatever Firebird calls back now is dropped
+        }
+        if (request.events) {
             FB::CheckStatusWrapper status(fb::detail::master()->getStatus());
-            events->cancel(&status);
-            if (status.getState() & FB::IStatus::STATE_ERRORS)
-                events->release();
+            request.events->cancel(&status);
+            if (!(status.getState() & FB::IStatus::STATE_ERRORS))
+                request.events = nullptr;  // cancel() released it
             status.dispose();
-            events = nullptr;
         }
-        if (callback) {
-            callback->release();
-            callback = nullptr;
-        }
-        if (eventBuffer)
-            isc_free(reinterpret_cast<ISC_SCHAR*>(eventBuffer));
-        if (resultBuffer)
-            isc_free(reinterpret_cast<ISC_SCHAR*>(resultBuffer));
-        eventBuffer = resultBuffer = nullptr;
-        length = 0;
+        releaseRequest();
+        block.clear();
         attachment = nullptr;
     }
 
+    struct Request {
+        FB::IEvents* events = nullptr;
+        Callback* callback = nullptr;
+        quint64 id = 0;
+    };
+
     EventListener* owner = nullptr;
-    std::shared_ptr<Guard> guard;
+    std::shared_ptr<Shared> shared;
     FB::IAttachment* attachment = nullptr;
-    FB::IEvents* events = nullptr;
-    Callback* callback = nullptr;
-    ISC_UCHAR* eventBuffer = nullptr;
-    ISC_UCHAR* resultBuffer = nullptr;
-    ISC_USHORT length = 0;
+    Request request;
+    QByteArray block;  // the event block with the counts last delivered
     QStringList names;
-    quint64 generation = 0;
-    bool first = true;
+    quint64 lastId = 0;
+    quint64 queued = 0;
     bool active = false;
 };
 
@@ -443,6 +504,18 @@ void EventListener::unregisterEvents() { d->cancel(); }
 
 bool EventListener::registered() const { return d->active; }
 
+quint64 EventListener::requestsQueued() const { return d->queued; }
+
+quint64 EventListener::callbacksReceived() const { return d->shared->callbacks.load(); }
+
+quint64 EventListener::postedCount(const QString& name) const
+{
+    const qsizetype i = d->names.indexOf(name);
+    if (i < 0 || i >= Impl::kMaxNames)
+        return 0;
+    return d->shared->posted[static_cast<size_t>(i)].load();
+}
+
 // ---------------------------------------------------------------- TDANI
 
 TDANI::TDANI(QObject* parent)
@@ -471,7 +544,7 @@ const QStringList& TDANI::eventNames()
         QStringLiteral("EV_DeleteZHURNAL"),      QStringLiteral("EV_InsertACTIVCONNECT"),
         QStringLiteral("EV_InsertCHAT"),         QStringLiteral("EV_InsertZHURNAL"),
         QStringLiteral("EV_UpdateACTIVCONNECT"), QStringLiteral("EV_UpdateCHAT"),
-        QStringLiteral("EV_UpdateZHURNAL"),
+        QStringLiteral("EV_UpdateZHURNAL"),      schema::kMenuChangeEvent,
     };
     return names;
 }

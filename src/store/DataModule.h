@@ -23,7 +23,9 @@ public:
     Runner(fb::Attachment& attachment, QString name);
     const QString& name() const { return name_; }
 
-    void begin();        // commit if open, then start
+    // Commit if open, then start (with the server's default parameters,
+    // or as `kind` says).
+    void begin(fb::TransactionKind kind = fb::TransactionKind::Default);
     void commitIfOpen();
     void commit();
     void rollback();
@@ -131,7 +133,11 @@ private:
 };
 
 // IBEvents1: registers event names on the attachment and delivers each
-// notification on the main thread as one signal per name that fired.
+// notification on the main thread as one signal per name that fired. One
+// request is outstanding with Firebird at any time; an idle database
+// costs nothing. One listener per attachment: the remote client hands the
+// slot of a request that has fired to the next request queued on the same
+// attachment, so another owner's release could cancel this one's.
 class EventListener : public QObject {
     Q_OBJECT
 public:
@@ -142,7 +148,21 @@ public:
     const QStringList& events() const { return names_; }
     void registerEvents(fb::Attachment& attachment);
     void unregisterEvents();
+    // True from the registration until it is undone or the connection
+    // drops the request.
     bool registered() const;
+
+    // How many times `name` was posted by committed transactions while
+    // this listener was registered, as far as notifications have arrived;
+    // it never goes back. Counted on
+    // Firebird's thread the moment a notification comes in, before the
+    // main thread sees eventAlert.
+    quint64 postedCount(const QString& name) const;
+    // For supervision and tests: the requests queued with Firebird and the
+    // callbacks Firebird made (those of ended or cancelled requests
+    // included) since this listener was made.
+    quint64 requestsQueued() const;
+    quint64 callbacksReceived() const;
 
 signals:
     void eventAlert(const QString& name, int count);
@@ -167,7 +187,8 @@ public:
     View TABLE_ACTIVCONNECT;
     EventListener IBEvents1;
 
-    // The nine event names, in registration order.
+    // The event names, in registration order: the nine of CHAT, ZHURNAL
+    // and ACTIVCONNECT, then the menu change event.
     static const QStringList& eventNames();
 
     // The database to open: [BASESET] database= when set, else

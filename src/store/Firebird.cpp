@@ -726,7 +726,9 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept
 
 bool Transaction::isActive() const { return d && d->handle; }
 
-void Transaction::start()
+void Transaction::start() { start(kind_); }
+
+void Transaction::start(TransactionKind kind)
 {
     if (isActive())
         return;
@@ -734,9 +736,18 @@ void Transaction::start()
         throw Error(QStringLiteral("The database is not connected"));
     static const unsigned char readOnlyCommitted[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                                       isc_tpb_rec_version, isc_tpb_wait};
-    const bool readOnly = kind_ == TransactionKind::ReadOnlyCommitted;
-    const unsigned length = readOnly ? sizeof readOnlyCommitted : 0;
-    const unsigned char* parameters = readOnly ? readOnlyCommitted : nullptr;
+    static const unsigned char sharedWrite[] = {isc_tpb_version3,   isc_tpb_write, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_wait,  isc_tpb_lock_timeout,
+                                                1,                   kLockTimeoutSeconds};
+    unsigned length = 0;
+    const unsigned char* parameters = nullptr;  // the server's default
+    if (kind == TransactionKind::ReadOnlyCommitted) {
+        length = sizeof readOnlyCommitted;
+        parameters = readOnlyCommitted;
+    } else if (kind == TransactionKind::SharedWrite) {
+        length = sizeof sharedWrite;
+        parameters = sharedWrite;
+    }
     Status status;
     d->handle = guarded([&] { return attachment_->raw()->startTransaction(&status, length, parameters); });
     d->registry = &attachment_->d->open;

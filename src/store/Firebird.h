@@ -109,7 +109,19 @@ enum class TransactionKind {
     // the transaction holds back no garbage collection, so it may stay
     // open for long.
     ReadOnlyCommitted,
+    // Read-write, read committed, record version, waiting at most
+    // kLockTimeoutSeconds for a row that another transaction holds: for
+    // units that other programs may write at the same time.
+    SharedWrite,
 };
+
+// How long a SharedWrite transaction waits for a row another transaction
+// holds before its statement fails with a lock time-out. The program
+// serves every phone from one thread, so a wait holds up everyone; one
+// second is far longer than any unit of this program or of another
+// Pelmora holds a row (a few milliseconds), and short enough that phones
+// barely notice a writer that holds a row for long.
+inline constexpr int kLockTimeoutSeconds = 1;
 
 class Transaction {
 public:
@@ -122,6 +134,9 @@ public:
 
     bool isActive() const;
     void start();  // no-op when active
+    // Starts with `kind` instead of the transaction's own kind (this time
+    // only); no-op when active.
+    void start(TransactionKind kind);
     void commit();  // no-op when not active
     void rollback();  // no-op when not active
 

@@ -1,7 +1,9 @@
 #include "store/Schema.h"
 
 #include "store/DataModule.h"
+#include "store/WriteUnit.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -235,6 +237,30 @@ QVector<QStringList> menuTableStatements(const QString& name)
             {QStringLiteral("CREATE INDEX IND_TM_XMAIN_") + name + on + QStringLiteral(" (TM_XMAIN)")}};
 }
 
+QStringList menuDataTables() { return {QStringLiteral("TABLETEXT"), QStringLiteral("LIST_MAINTABLE")}; }
+
+QString menuChangeTriggerName(const QString& table)
+{
+    static const QString prefix = QStringLiteral("Change");
+    constexpr int kMaxIdentifier = 31;
+    if (prefix.size() + table.size() <= kMaxIdentifier)
+        return prefix + table;
+    const QByteArray digest = QCryptographicHash::hash(table.toLatin1(), QCryptographicHash::Md5).toHex().left(8);
+    return prefix + table.left(16) + QLatin1Char('_') + QString::fromLatin1(digest).toUpper();
+}
+
+QStringList menuChangeTrigger(const QString& table)
+{
+    requireMenuTableName(table);
+    return {QStringLiteral("CREATE OR ALTER TRIGGER ") + menuChangeTriggerName(table) + QStringLiteral(" FOR ") + table,
+            QStringLiteral("ACTIVE"),
+            QStringLiteral("AFTER INSERT OR UPDATE OR DELETE"),
+            QStringLiteral("AS"),
+            QStringLiteral("BEGIN"),
+            QStringLiteral("   POST_EVENT '") + kMenuChangeEvent + QStringLiteral("';"),
+            QStringLiteral("END")};
+}
+
 QVector<Statement> dropMenuTableStatements(const QString& name)
 {
     requireMenuTableName(name);
@@ -274,6 +300,23 @@ QStringList realRowInsert(SentinelTable table, const QStringList& columns)
             QStringLiteral("VALUES (") + values + QStringLiteral(")")};
 }
 
+void listMenuTable(Runner& runner, const QString& name)
+{
+    runner.run(sentinelRemoval(SentinelTable::ListMainTable));
+    runner.run(sentinelInsert(SentinelTable::ListMainTable));
+    runner.run({QStringLiteral("INSERT INTO LIST_MAINTABLE"), QStringLiteral("(LM_NUMBER, LM_NAMETABLE)"),
+                QStringLiteral("VALUES (") + nextKeyExpression(SentinelTable::ListMainTable) + QStringLiteral(", ?)")},
+               {name});
+    runner.run(sentinelRemoval(SentinelTable::ListMainTable));
+}
+
+void createMenuTable(Runner& runner, const QString& name)
+{
+    for (const QStringList& statement : menuTableStatements(name))
+        runner.run(statement);
+    runner.run(menuChangeTrigger(name));
+}
+
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
                            const QVector<QVariantList>& rows)
 {
@@ -283,25 +326,17 @@ void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringLis
         if (row.size() != valuesPerRow)
             throw std::invalid_argument("a row does not match its column list");
     }
-    runner.begin();
-    try {
+    // Another writer may number its row at the same moment: the unit runs
+    // again from the top when it loses. A failed unit leaves nothing (the
+    // sentinel row and any row already inserted go back) for the next
+    // operation to commit.
+    runWriteUnit(runner, [&] {
         runner.run(sentinelRemoval(table));
         runner.run(sentinelInsert(table));
         for (const QVariantList& row : rows)
             runner.run(insert, row);
         runner.run(sentinelRemoval(table));
-        runner.commit();
-    } catch (...) {
-        // The sentinel row and any row already inserted go back: nothing of
-        // a failed insert is left for the next operation to commit.
-        try {
-            if (runner.inTransaction())
-                runner.rollback();
-        } catch (const std::exception&) {
-            // The connection itself is gone; nothing is left to take back.
-        }
-        throw;
-    }
+    });
 }
 
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,

@@ -35,6 +35,28 @@ struct Statement {
 };
 QVector<Statement> dropMenuTableStatements(const QString& name);
 
+// Every committed change of menu data (a menu table, TABLETEXT,
+// LIST_MAINTABLE) posts this event, through one trigger on each table;
+// whoever keeps menu data in memory drops it when the event arrives.
+inline const QString kMenuChangeEvent = QStringLiteral("EV_ChangeMENU");
+// The tables other than the menu tables whose changes post it.
+QStringList menuDataTables();
+// The change trigger's name on `table`: "Change" + table when that fits
+// the server's 31-byte identifiers, else "Change", the table name's first
+// 16 characters, "_" and 8 hexadecimal digits of a digest of the name.
+QString menuChangeTriggerName(const QString& table);
+// CREATE OR ALTER TRIGGER <name> FOR <table> ACTIVE AFTER INSERT OR UPDATE
+// OR DELETE: it posts kMenuChangeEvent. Throws std::invalid_argument for a
+// name that fails the menu-table-name check.
+QStringList menuChangeTrigger(const QString& table);
+
+// In `runner`'s open transaction: the LIST_MAINTABLE row of a new menu
+// table, with the sentinel steps (its number the largest plus one).
+void listMenuTable(Runner& runner, const QString& name);
+// In `runner`'s open transaction: the menu table, its two indexes and its
+// change trigger.
+void createMenuTable(Runner& runner, const QString& name);
+
 // The tables numbered by largest-key-plus-one with a sentinel row.
 enum class SentinelTable { Chat, Zhurnal, ActivConnect, ListMainTable, TableText, Client };
 
@@ -55,6 +77,8 @@ QStringList realRowInsert(SentinelTable table, const QStringList& columns);
 // row), remove the sentinel, commit. `columns` lists the real row's
 // columns including the key column first; each row holds the values of the
 // columns after the key (for CLIENT: all values, the name first).
+// The steps are one write unit (store/WriteUnit.h): when a concurrent
+// writer takes the same key first, they run again in a new transaction.
 // On failure the transaction is rolled back and fb::Error rethrown.
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,
                            const QVector<QVariantList>& rows);

@@ -6,6 +6,7 @@
 
 #include "exchange/ExampleFile.h"
 #include "platform/DateTimeText.h"
+#include "store/Schema.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -115,6 +116,8 @@ private slots:
         QVERIFY2(!log.error(), qPrintable(log.lines().join('\n')));
         QVERIFY(created.startsWith("SRC_"));
         QVERIFY(db.listed(created));
+        QCOMPARE(db.count("RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", {schema::menuChangeTriggerName(created).toUpper()}),
+                 1);
         QCOMPARE(db.rows(created), db.rows("SRC"));
         QCOMPARE(db.chunks(created), db.chunks("SRC"));
         QCOMPARE(db.chunks(created).size(), 2 + 1 + 99);

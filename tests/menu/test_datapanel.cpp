@@ -129,6 +129,8 @@ void TestDataPanel::createListsTheTable()
     QCOMPARE(db_->count("LIST_MAINTABLE WHERE LM_NUMBER = 0"), 0);  // no sentinel left
     QVERIFY(db_->tableExists("SHOP_2"));
     QCOMPARE(db_->count("RDB$INDICES WHERE RDB$RELATION_NAME = 'SHOP_2'"), 2);
+    // Its change trigger, for a copy kept by a server on another database.
+    QCOMPARE(db_->count("RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'SHOP_2' AND RDB$TRIGGER_NAME = 'CHANGESHOP_2'"), 1);
     // The new table is the active one, chosen in the selector, which lists
     // every table; the name box is empty for the next one.
     QCOMPARE(db_->state.activeTable, QStringLiteral("SHOP_2"));

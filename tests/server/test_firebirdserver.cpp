@@ -3,225 +3,39 @@
 // own copy of the security database), the database created through it,
 // phones served over the network while isql-fb reads and writes the same
 // database, and the server down at start, lost while phones are connected,
-// back again; wrong password and a path that does not exist.
+// back again; wrong password and a path that does not exist. Then the
+// server mode under load: an idle server that asks nothing, every commit
+// of another program pushed once, two writers numbering rows at once, a row
+// held by another writer, browsing from memory that follows every other
+// program's change, and a headless server that stops at once after
+// thousands of events.
 #include "FreePort.h"
 #include "MessagingPhone.h"
 #include "PhoneClient.h"
+#include "PrivateFirebirdServer.h"
 #include "ScriptedDialogs.h"
 #include "ServerFixture.h"
 #include "TempHome.h"
 
+#include "TestPaths.h"
+
 #include "platform/ProfileFile.h"
+#include "server/ChatWriter.h"
+#include "server/Journal.h"
+#include "server/SessionServer.h"
+#include "store/MenuWatch.h"
 #include "store/Schema.h"
 
-#include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QUuid>
-
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
+#include <QThread>
 
 using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-constexpr int kServerStartMs = 30000;
-
-QString serverBinary()
-{
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("firebird"),
-                                                         {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    return found;
-}
-
-QString packageSecurityDatabase()
-{
-    for (const QString& path : {QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb"),
-                                QStringLiteral("/var/lib/firebird/3.0/security3.fdb")}) {
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return QString();
-}
-
-// A Firebird server process of this test: listens on 127.0.0.1 only, on a
-// free port and a free auxiliary (events) port, with its own IPC name,
-// lock folder and security database whose SYSDBA password the test sets.
-// Stopped by stop() and at the latest by the destructor; a test process
-// that dies takes it along (parent-death signal).
-class PrivateFirebirdServer {
-public:
-    PrivateFirebirdServer() : password_(QUuid::createUuid().toString(QUuid::Id128).left(16)) {}
-    ~PrivateFirebirdServer() { stop(); }
-
-    // Prepares the folder on the first call; empty on success, else why not.
-    QString start()
-    {
-        if (!prepared_) {
-            if (const QString why = prepare(); !why.isEmpty())
-                return why;
-            prepared_ = true;
-        }
-        process_.setProgram(serverBinary());
-        process_.setProcessEnvironment(environment());
-        process_.setWorkingDirectory(dir_.path());
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start();
-        if (!process_.waitForStarted())
-            return QStringLiteral("the server did not start: ") + process_.errorString();
-        // Up once its port answers.
-        const bool listening = QTest::qWaitFor(
-            [&] {
-                if (process_.state() != QProcess::Running)
-                    return true;
-                QTcpSocket probe;
-                probe.connectToHost(QStringLiteral("127.0.0.1"), port_);
-                return probe.waitForConnected(200);
-            },
-            kServerStartMs);
-        if (process_.state() != QProcess::Running)
-            return QStringLiteral("the server ended at once: ") + QString::fromLocal8Bit(process_.readAll());
-        if (!listening)
-            return QStringLiteral("the server does not listen on port %1").arg(port_);
-        return QString();
-    }
-
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(15000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    bool running() const { return process_.state() == QProcess::Running; }
-
-    // The database file the server keeps, and connection strings to it.
-    QString file(const QString& name = QStringLiteral("DEMO.GDB")) const { return dir_.filePath(name); }
-    QString hostPortPath(const QString& name, const QString& host = QStringLiteral("127.0.0.1")) const
-    {
-        return QStringLiteral("%1/%2:%3").arg(host).arg(port_).arg(file(name));
-    }
-    QString url(const QString& protocol, const QString& name) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2/%3").arg(protocol).arg(port_).arg(file(name));
-    }
-    const QString& password() const { return password_; }
-
-    // Runs SQL with isql-fb through the server as SYSDBA on the database
-    // `name`; its output, or nothing when isql-fb failed (the failure goes
-    // to `error`).
-    std::optional<QString> isql(const QString& name, const QString& sql, QString* error = nullptr) const
-    {
-        QProcess isql;
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-        env.insert(QStringLiteral("ISC_PASSWORD"), password_);
-        isql.setProcessEnvironment(env);
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), hostPortPath(name)});
-        isql.write(sql.toUtf8() + "\n");
-        isql.closeWriteChannel();
-        if (!isql.waitForFinished(30000)) {
-            isql.kill();
-            isql.waitForFinished();
-        }
-        const QString out = QString::fromLocal8Bit(isql.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(isql.readAllStandardError());
-        if (isql.exitStatus() != QProcess::NormalExit || isql.exitCode() != 0 || !err.trimmed().isEmpty()) {
-            if (error)
-                *error = err + out;
-            return std::nullopt;
-        }
-        return out;
-    }
-
-private:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FIREBIRD"), dir_.path());
-        env.insert(QStringLiteral("FIREBIRD_LOCK"), dir_.filePath(QStringLiteral("lock")));
-        // Messages stay where the package keeps them.
-        const QString messages = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
-        if (QFileInfo::exists(messages + QStringLiteral("/firebird.msg")))
-            env.insert(QStringLiteral("FIREBIRD_MSG"), messages);
-        env.remove(QStringLiteral("ISC_USER"));
-        env.remove(QStringLiteral("ISC_PASSWORD"));
-        return env;
-    }
-
-    QString prepare()
-    {
-        if (!dir_.isValid())
-            return QStringLiteral("no temporary folder");
-        const QString security = packageSecurityDatabase();
-        if (security.isEmpty())
-            return QStringLiteral("the package's security3.fdb was not found");
-        const QString copy = dir_.filePath(QStringLiteral("security3.fdb"));
-        if (!QFile::copy(security, copy))
-            return QStringLiteral("cannot copy ") + security;
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        QDir(dir_.path()).mkdir(QStringLiteral("lock"));
-        port_ = freePort();
-        do {
-            auxPort_ = freePort();
-        } while (auxPort_ == port_);
-        QFile conf(dir_.filePath(QStringLiteral("firebird.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write firebird.conf");
-        conf.write(QStringLiteral("RemoteBindAddress = 127.0.0.1\n"
-                                  "RemoteServicePort = %1\n"
-                                  "RemoteAuxPort = %2\n"
-                                  "IpcName = pelmora_test_%3_%4\n"
-                                  "SecurityDatabase = %5\n"
-                                  "ServerMode = Super\n")
-                       .arg(port_)
-                       .arg(auxPort_)
-                       .arg(::getpid())
-                       .arg(port_)
-                       .arg(copy)
-                       .toUtf8());
-        conf.close();
-        QFile aliases(dir_.filePath(QStringLiteral("databases.conf")));
-        if (!aliases.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write databases.conf");
-        aliases.write(("security.db = " + copy + "\n").toUtf8());
-        aliases.close();
-
-        // SYSDBA's password in the copy, set through the embedded engine
-        // before the server holds the file.
-        QProcess isql;
-        isql.setProcessEnvironment(environment());
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"),
-                                               QStringLiteral("-user"), QStringLiteral("SYSDBA"), copy});
-        isql.write(QStringLiteral("CREATE OR ALTER USER SYSDBA PASSWORD '%1' USING PLUGIN Srp;\nCOMMIT;\n")
-                       .arg(password_)
-                       .toUtf8());
-        isql.closeWriteChannel();
-        if (!isql.waitForFinished(30000) || isql.exitCode() != 0)
-            return QStringLiteral("setting SYSDBA's password failed: ") +
-                QString::fromLocal8Bit(isql.readAllStandardError());
-        return QString();
-    }
-
-    QTemporaryDir dir_;
-    QString password_;
-    QProcess process_;
-    quint16 port_ = 0;
-    quint16 auxPort_ = 0;
-    bool prepared_ = false;
-};
 
 // The phone server of ServerFixture, but on a database of the private
 // server: program folder with SET.INI naming it, the database created
@@ -275,6 +89,32 @@ public:
     }
     // Output of isql-fb, empty when it failed.
     QString isqlOutput(const QString& sql) const { return isql(sql).value_or(QString()); }
+    // The number a one-value query prints; -1 when isql-fb failed.
+    qint64 isqlNumber(const QString& sql) const
+    {
+        const std::optional<QString> out = isql(sql);
+        bool ok = false;
+        const qint64 value = out ? out->simplified().split(QLatin1Char(' ')).last().toLongLong(&ok) : -1;
+        return ok ? value : -1;
+    }
+
+    // Opens the database and starts the phone server as the operator's
+    // Start does.
+    bool serve()
+    {
+        if (open())
+            return false;
+        state.databaseOpen = true;
+        return phone.control.start(ServerControl::Confirm::Skip);
+    }
+    // Report lines of phone commands that failed.
+    int failedCommands() const
+    {
+        int failed = 0;
+        for (const QString& line : state.report.lines())
+            failed += line.contains(SessionServer::commandFailedText()) ? 1 : 0;
+        return failed;
+    }
 
     PrivateFirebirdServer& server;
     QString name;
@@ -290,6 +130,97 @@ QString menuName(const phone::Reply& reply, int n)
 {
     return reply.field(QStringLiteral("N") + QString::number(n));
 }
+
+// The statements that make a menu table, for isql-fb.
+QString menuTableScript(const QString& table)
+{
+    QStringList ddl;
+    for (const QStringList& statement : schema::menuTableStatements(table))
+        ddl << statement.join(QLatin1Char('\n')) + QLatin1Char(';');
+    return ddl.join(QLatin1Char('\n')) + QStringLiteral("\nCOMMIT;\n");
+}
+
+// `count` transactions of another program, each adding one CHAT row for
+// the account `forClient` (one EV_InsertCHAT each), numbered as isql-fb
+// users do, without the sentinel row.
+QString chatInserts(int count, const QString& forClient, const QString& text)
+{
+    QString script;
+    for (int i = 1; i <= count; ++i)
+        script += QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT) "
+                                 "SELECT COALESCE(MAX(CHAT_NP), 0) + 1, 'ADMIN', 'ALL', '%1', "
+                                 "'<Msg><Text>%2 %3</Text></Msg>' FROM CHAT;\nCOMMIT;\n")
+                      .arg(forClient, text)
+                      .arg(i);
+    return script;
+}
+
+// Another program writing CHAT and ZHURNAL rows through an attachment of
+// its own, on a thread of its own: every other row as another Pelmora does
+// (the program's own writers), the rest as a tool would, numbered with the
+// largest key plus one without the sentinel row, each insert tried again
+// until its number is free.
+class OtherWriter : public QThread {
+public:
+    OtherWriter(QString database, QString password, int count)
+        : database_(std::move(database)), password_(std::move(password)), count_(count)
+    {
+    }
+    QString error;
+
+protected:
+    void run() override
+    {
+        try {
+            fb::Attachment attachment;
+            attachment.attach(database_, QStringLiteral("SYSDBA"), password_);
+            Runner runner(attachment, QStringLiteral("OTHER"));
+            for (int i = 1; i <= count_; ++i) {
+                if (i % 2) {
+                    AppendChatMessage(runner, QStringLiteral("other"), QStringLiteral("10.0.0.1"), kAdminName,
+                                      QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i));
+                    AppendJournalEntry(runner, QStringLiteral("10.0.0.1"), QStringLiteral("other"),
+                                       messageCommentLink(), i, QStringLiteral("other %1").arg(i),
+                                       QDateTime::currentDateTime());
+                    continue;
+                }
+                insertPlainly(runner, {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, "
+                                                      "CHAT_FORCLIENT, CHAT_TEXT)"),
+                                       QStringLiteral("SELECT MAX(CHAT_NP) + 1, 'other', '10.0.0.1', 'ADMIN', ? "
+                                                      "FROM CHAT")},
+                              {QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i)});
+                insertPlainly(runner, {QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, "
+                                                      "TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT)"),
+                                       QStringLiteral("SELECT MAX(TZ_NUMBER) + 1, 'now', '10.0.0.1', 'other', "
+                                                      "'<N>1</N>', ? FROM ZHURNAL")},
+                              {QStringLiteral("other %1").arg(i)});
+            }
+            attachment.detach();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+
+private:
+    static void insertPlainly(Runner& runner, const QStringList& insert, const QVariantList& values)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                runner.runOnce(insert, values);
+                return;
+            } catch (const fb::Error&) {
+                runner.rollback();
+                if (attempt == 100)
+                    throw;
+                QThread::msleep(5);
+            }
+        }
+    }
+
+    QString database_;
+    QString password_;
+    int count_;
+};
 
 }  // namespace
 
@@ -307,6 +238,11 @@ private slots:
     void downAtStart();
     void wrongPasswordAndMissingPath_data();
     void wrongPasswordAndMissingPath();
+    void eventsOfAnotherProgram();
+    void concurrentWritersLoseNothing();
+    void rowHeldByAnotherWriter();
+    void browsingFromMemoryFollowsOtherPrograms();
+    void headlessServerStopsAtOnceAfterManyEvents();
 
 private:
     std::unique_ptr<PrivateFirebirdServer> server_;
@@ -314,8 +250,7 @@ private:
 
 void TestFirebirdServer::initTestCase()
 {
-    if (serverBinary().isEmpty())
-        QSKIP("No Firebird server binary (package firebird3.0-server): the server mode cannot be tried here");
+    PELMORA_REQUIRE_PRIVATE_SERVER();
     server_ = std::make_unique<PrivateFirebirdServer>();
     const QString why = server_->start();
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -441,19 +376,33 @@ void TestFirebirdServer::serverLostWhilePhonesAreConnectedThenBack()
     {
         RemoteFixture f(*server_, name);
         QCOMPARE(f.created.outcome, CreationOutcome::Created);
-        QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('bob', 'bo', 'pw');\n"
-                        "COMMIT;\n"));
+        QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
+                       "VALUES ('bob', 'bo', 'pw', '<DT>TABLEMAIN</DT>');\n"
+                       "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Root');\n"
+                       "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (2, 2, 1, 'T+', 'Tea');\n"
+                       "COMMIT;\n"));
         QVERIFY(!f.open().has_value());
         f.state.databaseOpen = true;
         QVERIFY(f.phone.control.start(ServerControl::Confirm::Skip));
-        auto bob = f.clientPhone(QStringLiteral("127.0.0.4"), QStringLiteral("bo"));
+        MessagingPhone bob(f.clientPhone(QStringLiteral("127.0.0.4"), QStringLiteral("bo")));
         QVERIFY(bob);
+        QCOMPARE(bob.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
+                 QStringLiteral("<OpenTableClient_Ok>"));
+        bob.client().send(QStringLiteral("<ReadMenu>"));
+        const auto before = bob.client().waitForReply();
+        QVERIFY(before);
+        QCOMPARE(menuName(*before, 1), QStringLiteral("Tea"));
 
         QSignalSpy lost(&f.phone.control, &ServerControl::databaseLost);
         f.phone.control.Timer1Timer();
         QCOMPARE(lost.size(), 0);
 
+        // The phone browsing while the database server is down gets an
+        // answer (from memory, or a refusal once the lost connection is
+        // known), never silence; the tick reports the loss as before.
         server_->stop();
+        bob.client().send(QStringLiteral("<ReadMenu>"));
+        QVERIFY(bob.client().waitForReply());
         f.phone.control.Timer1Timer();
         QCOMPARE(lost.size(), 1);
         QVERIFY(!f.state.databaseOpen);
@@ -522,6 +471,271 @@ void TestFirebirdServer::wrongPasswordAndMissingPath()
     QVERIFY(!f.data.connected());
     if (!path.isEmpty())
         QVERIFY(!QFileInfo::exists(server_->file(path)));
+}
+
+void TestFirebirdServer::eventsOfAnotherProgram()
+{
+    RemoteFixture f(*server_, QStringLiteral("EVENTS.GDB"));
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('alice', 'al', 'pw');\nCOMMIT;\n"));
+    QVERIFY(f.serve());
+    MessagingPhone alice(f.clientPhone(QStringLiteral("127.0.0.2"), QStringLiteral("al")));
+    QVERIFY(alice);
+
+    // The login's events come and go; then, at rest, nothing at all.
+    const EventListener& listener = f.data.IBEvents1;
+    QTRY_VERIFY(listener.postedCount(QStringLiteral("EV_InsertACTIVCONNECT")) >= 1);
+    QTest::qWait(500);
+    const quint64 requestsBefore = listener.requestsQueued();
+    const quint64 callbacks = listener.callbacksReceived();
+    QTest::qWait(3000);
+    QCOMPARE(listener.requestsQueued(), requestsBefore);
+    QCOMPARE(listener.callbacksReceived(), callbacks);
+    QVERIFY(listener.registered());
+
+    // Every commit of another program pushed once, in order.
+    constexpr int kCommits = 50;
+    QString error;
+    QVERIFY2(f.isql(chatInserts(kCommits, QStringLiteral("alice"), QStringLiteral("note")), &error),
+             qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(alice.pushed().size(), kCommits, 20000);
+    QTest::qWait(1000);
+    QCOMPARE(alice.pushed().size(), kCommits);  // each one once, in order
+    for (int i = 0; i < kCommits; ++i)
+        QCOMPARE(alice.pushedTexts().at(i), QStringLiteral("<Msg><Text>note %1</Text></Msg>").arg(i + 1));
+
+    // One request for each batch of notifications, and no more once quiet.
+    const quint64 batches = listener.requestsQueued() - requestsBefore;
+    qInfo("%d commits came in %llu batches", kCommits, batches);
+    QVERIFY(batches >= 1 && batches <= quint64(kCommits));
+    QTest::qWait(1500);
+    QCOMPARE(listener.requestsQueued() - requestsBefore, batches);
+    f.phone.control.stopForExit();
+}
+
+void TestFirebirdServer::concurrentWritersLoseNothing()
+{
+    RemoteFixture f(*server_, QStringLiteral("WRITERS.GDB"));
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    f.state.settings.maxClientText = QStringLiteral("30");
+    QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('alice', 'al', 'pw');\nCOMMIT;\n"));
+    QVERIFY(f.serve());
+    constexpr int kPhones = 20;
+    constexpr int kEach = 20;
+    constexpr int kOther = 100;
+    std::vector<std::unique_ptr<phone::PhoneClient>> phones;
+    for (int i = 0; i < kPhones; ++i) {
+        phones.push_back(f.clientPhone(QStringLiteral("127.0.0.%1").arg(10 + i), QStringLiteral("al")));
+        QVERIFY(phones.back());
+    }
+
+    // Another Pelmora writes both tables while every phone sends its
+    // messages and comments.
+    OtherWriter other(f.server.hostPortPath(f.name), f.server.password(), kOther);
+    other.start();
+    for (int j = 1; j <= kEach; ++j) {
+        for (int i = 0; i < kPhones; ++i) {
+            phones[i]->send(QStringLiteral("<CreateMsgForADMIN>phone %1 message %2</CreateMsgForADMIN>").arg(i).arg(j));
+            phones[i]->send(QStringLiteral("<CreateCommentMsg>phone %1 comment %2</CreateCommentMsg><Poz>%2</Poz>")
+                                .arg(i)
+                                .arg(j));
+        }
+    }
+    QVERIFY(QTest::qWaitFor([&] { return other.isFinished(); }, 180000));
+    QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+    // Every command of the phones has run, or one has failed.
+    const auto done = [&] {
+        return f.failedCommands() > 0 ||
+            f.isqlNumber("SELECT (SELECT COUNT(*) FROM CHAT WHERE CHAT_NAMECLIENT = 'alice') + "
+                         "(SELECT COUNT(*) FROM ZHURNAL WHERE TZ_NAMECLIENT = 'alice') FROM RDB$DATABASE;") ==
+            2 * kPhones * kEach;
+    };
+    QVERIFY(QTest::qWaitFor(done, 120000));
+    QCOMPARE(f.failedCommands(), 0);
+    // Both writers' rows, numbered 1 ... N without a gap, no sentinel left.
+    const qint64 chats = kPhones * kEach + kOther;
+    QCOMPARE(f.isqlNumber("SELECT COUNT(*) FROM CHAT;"), chats);
+    QCOMPARE(f.isqlNumber("SELECT MAX(CHAT_NP) FROM CHAT;"), chats);
+    QCOMPARE(f.isqlNumber("SELECT COUNT(*) FROM ZHURNAL;"), chats);
+    QCOMPARE(f.isqlNumber("SELECT MAX(TZ_NUMBER) FROM ZHURNAL;"), chats);
+    QCOMPARE(f.isqlNumber("SELECT COUNT(*) FROM CHAT WHERE CHAT_NP = 0;"), qint64(0));
+    f.phone.control.stopForExit();
+}
+
+void TestFirebirdServer::rowHeldByAnotherWriter()
+{
+    RemoteFixture f(*server_, QStringLiteral("HELD.GDB"));
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('alice', 'al', 'pw');\n"
+                   "INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('bob', 'bo', 'pw');\nCOMMIT;\n"));
+    QVERIFY(f.serve());
+    MessagingPhone alice(f.clientPhone(QStringLiteral("127.0.0.2"), QStringLiteral("al")));
+    MessagingPhone bob(f.clientPhone(QStringLiteral("127.0.0.3"), QStringLiteral("bo")));
+    QVERIFY(alice && bob);
+
+    // Another writer inserts the CHAT sentinel and keeps its transaction
+    // open: alice's message waits for the row, then fails like any failed
+    // command, and nothing else is held up after that.
+    fb::Attachment holder;
+    holder.attach(f.server.hostPortPath(f.name), QStringLiteral("SYSDBA"), f.server.password());
+    fb::Transaction holding(holder);
+    holding.execute(schema::sentinelInsert(schema::SentinelTable::Chat));
+    QElapsedTimer clock;
+    clock.start();
+    alice.send(QStringLiteral("<CreateMsgForADMIN>while held</CreateMsgForADMIN>"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.failedCommands(), 1, 20000);
+    qInfo("the command failed after %lld ms", clock.elapsed());
+    QCOMPARE(bob.ask(QStringLiteral("<ReadListDostupTable>")), QStringLiteral("<ReadListDostupTable_No>"));
+    bob.send(QStringLiteral("<CreateCommentMsg>meanwhile</CreateCommentMsg><Poz>1</Poz>"));
+    QTRY_COMPARE(f.isqlNumber("SELECT COUNT(*) FROM ZHURNAL WHERE TZ_KOMENT = 'meanwhile';"), qint64(1));
+
+    // The writer is done: the next message goes through.
+    holding.rollback();
+    alice.send(QStringLiteral("<CreateMsgForADMIN>after</CreateMsgForADMIN>"));
+    QTRY_COMPARE(f.isqlNumber("SELECT COUNT(*) FROM CHAT WHERE CHAT_TEXT CONTAINING 'after';"), qint64(1));
+    QCOMPARE(f.isqlNumber("SELECT COUNT(*) FROM CHAT WHERE CHAT_TEXT CONTAINING 'while held';"), qint64(0));
+    QCOMPARE(f.failedCommands(), 1);
+    holder.detach();
+    f.phone.control.stopForExit();
+}
+
+void TestFirebirdServer::browsingFromMemoryFollowsOtherPrograms()
+{
+    RemoteFixture f(*server_, QStringLiteral("MEMORY.GDB"));
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    // Tables, rows and an account written by another program on an old
+    // database: no change trigger anywhere. One table has a name of 30
+    // characters (made without its indexes, whose names would not fit).
+    const QString longName = QStringLiteral("LONG_NAME_OF_THIRTY_CHARACTERS");
+    QCOMPARE(longName.size(), 30);
+    QString error;
+    QVERIFY2(f.isql(menuTableScript(QStringLiteral("SHOP")) +
+                        schema::menuTableStatements(longName).first().join(QLatin1Char('\n')) + ";\nCOMMIT;\n",
+                    &error),
+             qPrintable(error));
+    QVERIFY2(f.isql("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (1, 'SHOP');\n"
+                    "INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (2, '" + longName + "');\n"
+                    "INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Root');\n"
+                    "INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH) "
+                    "VALUES (2, 2, 1, 'T+', 'Tea', 'Green');\n"
+                    "INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (3, 2, 1, 'T+', 'Cake');\n"
+                    "INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
+                    "VALUES ('alice', 'al', 'pw', '<DT>SHOP</DT><DT>LATE</DT>');\nCOMMIT;\n",
+                    &error),
+             qPrintable(error));
+    const QString countTriggers =
+        QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME STARTING WITH 'CHANGE';");
+    QCOMPARE(f.isqlNumber(countTriggers), qint64(0));
+
+    // The start gives every menu table its trigger, and says so.
+    QVERIFY(f.serve());
+    for (const QString& table : {QStringLiteral("TABLEMAIN"), QStringLiteral("TABLETEXT"),
+                                 QStringLiteral("LIST_MAINTABLE"), QStringLiteral("SHOP"), longName})
+        QVERIFY2(f.reported(QStringLiteral("The change trigger was added to the table [") + table + QLatin1Char(']')),
+                 qPrintable(table));
+    QCOMPARE(f.isqlNumber(countTriggers), qint64(5));
+    QVERIFY(menuwatch::isWatched(f.data.RIZNE, longName));
+    QVERIFY(schema::menuChangeTriggerName(longName).size() <= 31);
+
+    MessagingPhone alice(f.clientPhone(QStringLiteral("127.0.0.2"), QStringLiteral("al")));
+    QVERIFY(alice);
+    QCOMPARE(alice.ask(QStringLiteral("<OpenTableClient>SHOP</OpenTableClient>")), QStringLiteral("<OpenTableClient_Ok>"));
+    const auto list = [&alice] {
+        alice.client().send(QStringLiteral("<ReadMenu>"));
+        return alice.client().waitForReply();
+    };
+    const auto detail = [&alice](int x) {
+        alice.client().send(QStringLiteral("<ReadMenu_Detail>%1</ReadMenu_Detail>").arg(x));
+        const auto reply = alice.client().waitForReply();
+        return reply ? reply->field(QStringLiteral("P1")) : QStringLiteral("(no reply)");
+    };
+    auto first = list();
+    QVERIFY(first);
+    QCOMPARE(menuName(*first, 1), QStringLiteral("Tea"));
+
+    // From memory: the phone's requests read nothing from the database.
+    const qint64 attachmentId =
+        f.data.RIZNE.select({QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")}).rows[0][0].toLongLong();
+    const auto reads = [&] {
+        return f.isqlNumber(QStringLiteral("SELECT SUM(R.MON$RECORD_SEQ_READS + R.MON$RECORD_IDX_READS) "
+                                           "FROM MON$ATTACHMENTS A JOIN MON$RECORD_STATS R "
+                                           "ON R.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = %1;")
+                                .arg(attachmentId));
+    };
+    QTest::qWait(300);  // the login's events are handled
+    const qint64 readsBefore = reads();
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(list());
+        QCOMPARE(detail(2), QStringLiteral("Green"));
+    }
+    QCOMPARE(reads(), readsBefore);
+
+    // Every commit of another program shows on the very next request.
+    QVERIFY(f.isql("UPDATE SHOP SET TM_NAME = 'Coffee' WHERE TM_X = 2;\nCOMMIT;\n"));
+    auto renamed = list();
+    QVERIFY(renamed);
+    QCOMPARE(menuName(*renamed, 1), QStringLiteral("Coffee"));
+    QVERIFY(f.isql("UPDATE SHOP SET TM_PATH = 'Sweet' WHERE TM_X = 3;\nCOMMIT;\n"));
+    QCOMPARE(detail(3), QStringLiteral("Sweet"));
+    QVERIFY(f.isql("INSERT INTO TABLETEXT (TT_NP, TT_NMAIN, TT_NAMETABLE, TT_TEXT) VALUES (1, 3, 'SHOP', ' and fresh');\n"
+                   "COMMIT;\n"));
+    QCOMPARE(detail(3), QStringLiteral("Sweet and fresh"));
+
+    // A table another program makes later has no trigger: it is read from
+    // the database for every request, and is exact all the same.
+    QVERIFY(f.isql(menuTableScript(QStringLiteral("LATE"))));
+    QVERIFY(f.isql("INSERT INTO LIST_MAINTABLE (LM_NUMBER, LM_NAMETABLE) VALUES (3, 'LATE');\n"
+                   "INSERT INTO LATE (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Root');\n"
+                   "INSERT INTO LATE (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (2, 2, 1, 'T+', 'Soup');\n"
+                   "COMMIT;\n"));
+    QCOMPARE(alice.ask(QStringLiteral("<OpenTableClient>LATE</OpenTableClient>")), QStringLiteral("<OpenTableClient_Ok>"));
+    auto soup = list();
+    QVERIFY(soup);
+    QCOMPARE(menuName(*soup, 1), QStringLiteral("Soup"));
+    const qint64 lateReads = reads();
+    QVERIFY(list());
+    QVERIFY(reads() > lateReads);
+    QVERIFY(f.isql("UPDATE LATE SET TM_NAME = 'Stew' WHERE TM_X = 2;\nCOMMIT;\n"));
+    auto stew = list();
+    QVERIFY(stew);
+    QCOMPARE(menuName(*stew, 1), QStringLiteral("Stew"));
+    f.phone.control.stopForExit();
+}
+
+void TestFirebirdServer::headlessServerStopsAtOnceAfterManyEvents()
+{
+    RemoteFixture f(*server_, QStringLiteral("HEADLESS.GDB"));
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    ProfileFile(f.home.file(QStringLiteral("SET.INI")))
+        .writeString(QStringLiteral("MAINSET"), QStringLiteral("PASSADMIN"), kAdminPass);
+
+    QProcess headless;
+    QString out;
+    connect(&headless, &QProcess::readyReadStandardOutput, this,
+            [&] { out += QString::fromLocal8Bit(headless.readAllStandardOutput()); });
+    headless.setProcessChannelMode(QProcess::SeparateChannels);
+    headless.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"),
+                   {QStringLiteral("--headless"), QStringLiteral("--home"), f.home.path()});
+    QVERIFY(headless.waitForStarted());
+    QVERIFY2(QTest::qWaitFor([&] { return out.contains(QStringLiteral(" Launch server")); }, 60000),
+             qPrintable(out + QString::fromLocal8Bit(headless.readAllStandardError())));
+
+    // A thousand transactions of another program, each posting an event.
+    QString error;
+    QVERIFY2(f.isql(chatInserts(1000, QStringLiteral("nobody"), QStringLiteral("event")), &error), qPrintable(error));
+    QTest::qWait(1000);
+
+    QElapsedTimer clock;
+    clock.start();
+    headless.terminate();
+    QVERIFY(headless.waitForFinished(30000));
+    const qint64 stopped = clock.elapsed();
+    qInfo("stopped %lld ms after SIGTERM", stopped);
+    QCOMPARE(headless.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(headless.exitCode(), 0);
+    // Not a measure of speed: a listener that queues request after request
+    // keeps the server busy for seconds after thousands of events.
+    QVERIFY2(stopped < 2000, qPrintable(QString::number(stopped)));
 }
 
 QTEST_MAIN(TestFirebirdServer)
