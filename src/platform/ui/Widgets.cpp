@@ -69,7 +69,8 @@ public:
         header->setSectionResizeMode(QHeaderView::Interactive);
         header->setStretchLastSection(true);
         header->setMinimumSectionSize(24);
-        grid_->viewport()->installEventFilter(this);
+        viewport_ = grid_->viewport();
+        viewport_->installEventFilter(this);
         if (QAbstractItemModel* model = grid_->model()) {
             connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::later);
             connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::later);
@@ -82,7 +83,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == grid_->viewport() && event->type() == QEvent::Resize && grid_->viewport()->width() != width_)
+        // The viewport's own pointer: while the grid is destroyed its
+        // children still send events here, and the grid is no longer a
+        // scroll area to ask.
+        if (event->type() == QEvent::Resize && watched == viewport_ && viewport_->width() != width_)
             later();
         return QObject::eventFilter(watched, event);
     }
@@ -148,6 +152,7 @@ private:
     static constexpr int kLeastRows = 3;
 
     QTableView* grid_;
+    QWidget* viewport_ = nullptr;
     int widest_;
     int width_ = -1;
     bool pending_ = false;
