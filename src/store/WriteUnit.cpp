@@ -58,6 +58,30 @@ void rollbackQuietly(Runner& runner)
     }
 }
 
+// Runs `attempt` until it succeeds. After a failure `undo` runs; a
+// concurrent-write failure leads to another try after a short random wait,
+// unless the tries or the time are used up; any other failure is rethrown.
+void retrying(const WriteRetry& retry, const std::function<void()>& attempt, const std::function<void()>& undo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int tries = 1;; ++tries) {
+        try {
+            attempt();
+            return;
+        } catch (const fb::Error& error) {
+            undo();
+            if (!isConcurrentWriteFailure(error) || tries >= retry.tries || clock.elapsed() >= retry.budgetMs)
+                throw;
+        } catch (...) {
+            undo();
+            throw;
+        }
+        QThread::msleep(static_cast<unsigned long>(
+            QRandomGenerator::global()->bounded(retry.minWaitMs, retry.maxWaitMs + 1)));
+    }
+}
+
 }  // namespace
 
 bool isConcurrentWriteFailure(const fb::Error& error) { return isConflict(error) || isKeyCollision(error); }
@@ -66,27 +90,34 @@ namespace detail {
 
 void runWriteUnit(Runner& runner, const std::function<void()>& body, const WriteRetry& retry)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (int attempt = 1;; ++attempt) {
-        try {
+    retrying(
+        retry,
+        [&] {
             runner.begin(fb::TransactionKind::SharedWrite);
             body();
             runner.commit();
-            return;
-        } catch (const fb::Error& error) {
-            rollbackQuietly(runner);
-            if (!isConcurrentWriteFailure(error) || attempt >= retry.tries || clock.elapsed() >= retry.budgetMs)
-                throw;
-        } catch (...) {
-            rollbackQuietly(runner);
-            throw;
-        }
-        QThread::msleep(static_cast<unsigned long>(
-            QRandomGenerator::global()->bounded(retry.minWaitMs, retry.maxWaitMs + 1)));
-    }
+        },
+        [&] { rollbackQuietly(runner); });
 }
 
 }  // namespace detail
+
+void runWriteStep(Runner& runner, const std::function<void()>& body, const WriteRetry& retry)
+{
+    retrying(
+        retry,
+        [&] {
+            runner.run({QStringLiteral("SAVEPOINT WRITE_STEP")});
+            body();
+            runner.run({QStringLiteral("RELEASE SAVEPOINT WRITE_STEP")});
+        },
+        [&] {
+            try {
+                runner.run({QStringLiteral("ROLLBACK TO SAVEPOINT WRITE_STEP")});
+            } catch (const fb::Error&) {
+                // The transaction itself is gone; its owner finds out.
+            }
+        });
+}
 
 }  // namespace pelmora

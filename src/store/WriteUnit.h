@@ -56,4 +56,12 @@ auto runWriteUnit(Runner& runner, Body&& body, const WriteRetry& retry = {}) -> 
     }
 }
 
+// The same for one step inside a longer transaction of `runner`, which
+// must be open and should be SharedWrite (so that a new try sees what the
+// other writer committed): `body` runs under a savepoint; a concurrent-write
+// failure rolls back to the savepoint and runs it again, any other failure,
+// or the last, rolls back to the savepoint and is rethrown. The transaction
+// stays open either way.
+void runWriteStep(Runner& runner, const std::function<void()>& body, const WriteRetry& retry = {});
+
 }  // namespace pelmora
