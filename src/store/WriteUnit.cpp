@@ -4,6 +4,8 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -77,8 +79,14 @@ void retrying(const WriteRetry& retry, const std::function<void()>& attempt, con
             undo();
             throw;
         }
-        QThread::msleep(static_cast<unsigned long>(
-            QRandomGenerator::global()->bounded(retry.minWaitMs, retry.maxWaitMs + 1)));
+        // The wait doubles with each try (up to four times the first's
+        // range), so that writers who keep meeting spread out, and never
+        // outlasts the time left.
+        const int range = std::min(tries - 1, 2);
+        const qint64 wait = std::min<qint64>(
+            static_cast<qint64>(QRandomGenerator::global()->bounded(retry.minWaitMs, retry.maxWaitMs + 1)) << range,
+            std::max<qint64>(retry.budgetMs - clock.elapsed(), 0));
+        QThread::msleep(static_cast<unsigned long>(wait));
     }
 }
 

@@ -18,10 +18,10 @@ namespace pelmora {
 class Runner;
 
 struct WriteRetry {
-    int tries = 5;            // runs at most, the first one included
+    int tries = 8;            // runs at most, the first one included
     int budgetMs = 2000;      // no new try once this much time has passed
-    int minWaitMs = 5;        // the random wait before a new try
-    int maxWaitMs = 50;
+    int minWaitMs = 5;        // the random wait before the second try; it
+    int maxWaitMs = 50;       // doubles for the third and the fourth
 };
 
 // True when `error` comes from a concurrent writer: an update conflict, a
