@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -17,6 +19,14 @@ namespace {
 
 // Time left for replies to requests sent before the end of the loop.
 constexpr int kDrainMs = 10000;
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0)
+        return -1;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 QHostAddress nthAddress(const QHostAddress& first, int n)
 {
@@ -55,12 +65,19 @@ public slots:
         for (int i = 0; i < settings_.phones + settings_.picturePhones; ++i)
             open(i);
         running_ = true;
+        const clockid_t phonesClock = currentThreadCpuClock();
+        const double serverStart = settings_.serverClock ? cpuSeconds(*settings_.serverClock) : -1;
+        const double phonesStart = cpuSeconds(phonesClock);
         loop_.start();
         for (auto& phone : phones_)
             send(*phone);
-        QTimer::singleShot(qRound(settings_.seconds * 1000), this, [this] {
+        QTimer::singleShot(qRound(settings_.seconds * 1000), this, [this, phonesClock, serverStart, phonesStart] {
             running_ = false;
             result.seconds = loop_.nsecsElapsed() / 1e9;
+            if (serverStart >= 0)
+                result.serverCpuSeconds = cpuSeconds(*settings_.serverClock) - serverStart;
+            if (phonesStart >= 0)
+                result.phonesCpuSeconds = cpuSeconds(phonesClock) - phonesStart;
             if (outstanding_ == 0)
                 finish();
         });
@@ -245,6 +262,23 @@ double BrowsingResult::latencyMs(double fraction) const
 double BrowsingResult::pictureLatencyMs(double fraction) const
 {
     return percentile(pictureLatenciesNs, fraction);
+}
+
+double BrowsingResult::serverCpuPerRequestUs() const
+{
+    return serverCpuSeconds < 0 || requests() == 0 ? -1 : serverCpuSeconds * 1e6 / double(requests());
+}
+
+double BrowsingResult::phonesCpuPerRequestUs() const
+{
+    return phonesCpuSeconds < 0 || requests() == 0 ? -1 : phonesCpuSeconds * 1e6 / double(requests());
+}
+
+clockid_t currentThreadCpuClock()
+{
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    return clock;
 }
 
 BrowsingResult runBrowsing(const BrowsingSettings& settings)

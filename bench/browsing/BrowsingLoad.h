@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <array>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 namespace pelmora::bench {
@@ -38,7 +40,13 @@ struct BrowsingSettings {
     // Phones of the browser app's port: the WebSocket at this path (empty:
     // the phone port).
     QString webSocketPath;
+    // The CPU-time clock of the thread that answers the phones, read at the
+    // start and the end of the loop (none: not measured).
+    std::optional<clockid_t> serverClock;
 };
+
+// The CPU-time clock of the calling thread, for another thread to read.
+clockid_t currentThreadCpuClock();
 
 struct BrowsingResult {
     int phones = 0;
@@ -48,6 +56,10 @@ struct BrowsingResult {
     std::vector<qint64> pictureLatenciesNs;  // sorted; picture phones only
     int wrongAnswers = 0;     // a refusal or a reply of the wrong kind
     int closedByServer = 0;
+    // CPU time used during the loop by the answering thread and by the
+    // phones' thread (negative: not measured).
+    double serverCpuSeconds = -1;
+    double phonesCpuSeconds = -1;
 
     qint64 requests() const;
     double requestsPerSecond() const { return seconds > 0 ? double(requests()) / seconds : 0; }
@@ -55,6 +67,9 @@ struct BrowsingResult {
     double latencyMs(int kind, double fraction) const;
     double latencyMs(double fraction) const;
     double pictureLatencyMs(double fraction) const;
+    // CPU microseconds per answered request (negative: not measured).
+    double serverCpuPerRequestUs() const;
+    double phonesCpuPerRequestUs() const;
 };
 
 BrowsingResult runBrowsing(const BrowsingSettings& settings);

@@ -1,12 +1,15 @@
 // bench-browsing: phones walking a generated 10,000-row menu table on the
 // Pelmora server (embedded database in a temporary program folder), and the
 // same request sequence against a loopback echo server for the limit of the
-// machine. With --database, the same table on a Firebird server too: each
+// machine (a fixed short reply, and the server's own replies recorded once).
+// With --database, the same table on a Firebird server too: each
 // phone count then runs on the embedded database and on the server's, one
 // after the other.
 #include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
 #include "EchoServer.h"
+#include "Codec.h"
+#include "PhoneClient.h"
 
 #include "store/ProgramState.h"
 #include "menu/MenuModel.h"
@@ -203,11 +206,52 @@ bool startSite(Site& site)
     return true;
 }
 
+// The server's replies to one phone's login, table opening and one round of
+// the four requests, as they go on the wire, for an echo server that sends
+// the same bytes without doing the work. Empty when a step fails.
+struct RecordedReplies {
+    QList<QByteArray> first;
+    QList<QByteArray> cycle;
+};
+
+RecordedReplies recordReplies(quint16 port)
+{
+    phone::PhoneClient client;
+    client.setLocalAddress(QHostAddress(QStringLiteral("127.0.0.1")));
+    if (!client.connectTo(QStringLiteral("127.0.0.1"), port) || !client.waitForLoginRequest())
+        return {};
+    RecordedReplies recorded;
+    const auto take = [&](QList<QByteArray>& into) {
+        const auto reply = client.waitForReply();
+        if (!reply)
+            return false;
+        into << reply->wire + phone::codec::kFrameEnd;
+        return true;
+    };
+    client.loginClient(kLogin, kLogin, 240, 320);
+    if (!take(recorded.first))
+        return {};
+    client.send(QStringLiteral("<OpenTableClient>") + kTable + QStringLiteral("</OpenTableClient>"));
+    if (!take(recorded.first))
+        return {};
+    // The same requests as a browsing phone's first round (group 0).
+    const int group = 2;
+    for (const QString& request :
+         {QStringLiteral("<ReadMenu>"), QStringLiteral("<ReadMenu_Next>%1</ReadMenu_Next>").arg(group),
+          QStringLiteral("<ReadMenu_Detail>%1</ReadMenu_Detail>").arg(group + 1), QStringLiteral("<ReadMenu_Back>")}) {
+        client.send(request);
+        if (!take(recorded.cycle))
+            return {};
+    }
+    client.disconnectFromServer();
+    return recorded;
+}
+
 void printHeader()
 {
     out() << "| phones | server | ready | requests/s | p50 | p99 | list p50 | next p50 | detail p50 | back p50 "
-             "| trouble |\n";
-    out() << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+             "| server CPU/request | phones CPU/request | trouble |\n";
+    out() << "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
 }
 
 void printRow(const QString& server, const BrowsingResult& r)
@@ -216,15 +260,18 @@ void printRow(const QString& server, const BrowsingResult& r)
     const QString trouble = r.wrongAnswers == 0 && r.closedByServer == 0
         ? QStringLiteral("none")
         : QStringLiteral("%1 wrong answers, %2 closed").arg(r.wrongAnswers).arg(r.closedByServer);
+    auto us = [](double value) {
+        return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 1) + QStringLiteral(" µs");
+    };
     out() << "| " << r.phones << " | " << server << " | " << r.ready << " | "
           << QString::number(r.requestsPerSecond(), 'f', 0) << " | " << ms(r.latencyMs(0.5)) << " | "
           << ms(r.latencyMs(0.99)) << " | " << ms(r.latencyMs(List, 0.5)) << " | " << ms(r.latencyMs(Next, 0.5))
-          << " | " << ms(r.latencyMs(Detail, 0.5)) << " | " << ms(r.latencyMs(Back, 0.5)) << " | " << trouble
-          << " |\n";
+          << " | " << ms(r.latencyMs(Detail, 0.5)) << " | " << ms(r.latencyMs(Back, 0.5)) << " | "
+          << us(r.serverCpuPerRequestUs()) << " | " << us(r.phonesCpuPerRequestUs()) << " | " << trouble << " |\n";
     if (!r.pictureLatenciesNs.empty())
         out() << "|  | picture phones' details | | " << r.pictureLatenciesNs.size() << " in "
               << QString::number(r.seconds, 'f', 1) << " s | " << ms(r.pictureLatencyMs(0.5)) << " | "
-              << ms(r.pictureLatencyMs(0.99)) << " | | | | | |\n";
+              << ms(r.pictureLatencyMs(0.99)) << " | | | | | | | |\n";
     out().flush();
 }
 
@@ -338,6 +385,19 @@ int main(int argc, char** argv)
     settings.groups = groups;
     settings.itemsPerGroup = items;
     settings.seconds = seconds;
+    // The phone servers answer on this thread; the echo server on its own.
+    settings.serverClock = currentThreadCpuClock();
+    const clockid_t serverClock = *settings.serverClock;
+    const RecordedReplies recorded = recordReplies(embedded.server->server.serverPort());
+    if (recorded.cycle.isEmpty()) {
+        out() << "the server's replies could not be recorded\n";
+        return 1;
+    }
+    qsizetype cycleBytes = 0;
+    for (const QByteArray& reply : recorded.cycle)
+        cycleBytes += reply.size();
+    out() << "one round of the four requests: " << cycleBytes << " bytes of replies; the echo server's fixed reply: "
+          << EchoServer::replyFrame().size() << " bytes\n";
     printHeader();
     for (int phones : counts) {
         settings.phones = phones;
@@ -371,8 +431,18 @@ int main(int argc, char** argv)
         EchoServer echo;
         settings.port = echo.start();
         settings.checkReplies = false;
+        settings.serverClock = echo.cpuClock();
         printRow(QStringLiteral("echo"), runBrowsing(settings));
         echo.stop();
+        // The same bytes as the server's, so that the phones' side does the
+        // same work as against the server.
+        EchoServer sameBytes;
+        sameBytes.setReplies(recorded.first, recorded.cycle);
+        settings.port = sameBytes.start();
+        settings.serverClock = sameBytes.cpuClock();
+        printRow(QStringLiteral("echo of the server's replies"), runBrowsing(settings));
+        sameBytes.stop();
+        settings.serverClock = serverClock;
     }
     for (Site* site : {&embedded, remote.get()}) {
         if (!site)

@@ -1,5 +1,7 @@
 #include "EchoServer.h"
 
+#include <pthread.h>
+
 #include "Codec.h"
 
 #include <QTcpServer>
@@ -46,15 +48,29 @@ void EchoServer::run()
     server.setMaxPendingConnections(kBacklog);
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         while (QTcpSocket* connection = server.nextPendingConnection()) {
-            QObject::connect(connection, &QTcpSocket::readyRead, connection, [connection, &reply] {
-                const qsizetype frames = connection->readAll().count(phone::codec::kFrameEnd);
-                connection->write(reply.repeated(frames));
-            });
+            if (cycle_.isEmpty()) {
+                QObject::connect(connection, &QTcpSocket::readyRead, connection, [connection, &reply] {
+                    const qsizetype frames = connection->readAll().count(phone::codec::kFrameEnd);
+                    connection->write(reply.repeated(frames));
+                });
+            } else {
+                QObject::connect(connection, &QTcpSocket::readyRead, connection,
+                                 [this, connection, next = qsizetype(0), out = QByteArray()]() mutable {
+                                     const qsizetype frames = connection->readAll().count(phone::codec::kFrameEnd);
+                                     out.clear();
+                                     for (qsizetype i = 0; i < frames; ++i, ++next)
+                                         out += next < first_.size()
+                                             ? first_.at(next)
+                                             : cycle_.at((next - first_.size()) % cycle_.size());
+                                     connection->write(out);
+                                 });
+            }
             QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
             connection->write(greeting);
         }
     });
     port_ = server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
+    pthread_getcpuclockid(pthread_self(), &cpuClock_);
     ready_.release();
     if (port_ != 0)
         exec();
