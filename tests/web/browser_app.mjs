@@ -133,6 +133,12 @@ await step('a message written in the console shows at once, on the same screen',
   await anna.waitForFunction(() => document.querySelector('#badge')?.textContent === '1');
 });
 
+await step('a message another program writes into the database shows at once', async () => {
+  await harness('other-program-message');
+  await noticeShows(anna, 'Written elsewhere');
+  if ((await title(anna)) !== 'Текст') throw new Error('the screen changed');
+});
+
 await step('a choice message is answered into the journal', async () => {
   await harness('choice-message');
   await noticeShows(anna, 'Придёте завтра?');

@@ -122,6 +122,16 @@ void TestBrowserApp::theAppInChromium()
                                                 QStringLiteral("Скидка 10% сегодня"), {QStringLiteral("Anna")});
              return outcome.kind == accounts::OperationOutcome::Kind::Done;
          }},
+        // Another program on its own attachment, with plain SQL as a person
+        // at isql-fb would type it: the row reaches the app through the
+        // database's event alone.
+        {QStringLiteral("other-program-message"),
+         [&] {
+             f.run(QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT) "
+                                  "SELECT MAX(CHAT_NP) + 1, 'ADMIN', 'ALL', 'Anna', "
+                                  "'<Msg><Text>Written elsewhere</Text></Msg>' FROM CHAT"));
+             return true;
+         }},
         {QStringLiteral("choice-message"),
          [&] {
              AppendChatMessage(*f.sql, QStringLiteral("ADMIN"), QStringLiteral("ALL"), QStringLiteral("Anna"),
