@@ -9,7 +9,8 @@
 // BASE_URL is the app's address (http://127.0.0.1:PORT/). The browser is
 // /usr/bin/chromium unless PELMORA_CHROMIUM names another. Each step prints
 // "ok - <step>" or "not ok - <step>: <why>"; the exit code is 0 only when
-// every step passed.
+// every step passed. With PELMORA_SHOTS naming a folder, the first phone's
+// screen is saved there after each step (NN.png), for a person to look at.
 import puppeteer from 'puppeteer-core';
 import readline from 'node:readline';
 import { t } from '../../webapp/js/texts.js';
@@ -85,10 +86,15 @@ const noticeShows = (page, text) =>
   }, {}, text);
 
 let failed = 0;
+let shots = 0;
 async function step(name, body) {
   try {
     await body();
     console.log(`ok - ${name}`);
+    if (process.env.PELMORA_SHOTS && anna && !anna.isClosed()) {
+      const file = `${process.env.PELMORA_SHOTS}/${String(++shots).padStart(2, '0')}.png`;
+      await anna.screenshot({ path: file }).catch(() => {});
+    }
   } catch (e) {
     failed++;
     console.log(`not ok - ${name}: ${e.message.split('\n')[0]}`);
