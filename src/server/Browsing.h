@@ -24,6 +24,8 @@ class Browsing {
 public:
     Browsing(SessionServer& server, ProgramState& state);
     void registerWith(Dispatcher& dispatcher);
+    // The in-memory copies of the menu tables that phones browse.
+    MenuCache& menuCache() { return cache_; }
 
     void ReadListDostupTable(PhoneRequest& request);  // 20
     void OpenTableClient(PhoneRequest& request);      // 21

@@ -590,9 +590,14 @@ void TestBrowsing::everyCommittedChangeIsBrowsedAtOnce()
     QVERIFY(listNames(*client).contains("Draft"));
 
     // Changes of other tables keep the copy: a phone's own journal entry.
+    const std::shared_ptr<const MenuTableCopy> copy = f_->phone.browsing.menuCache().table(kTable);
+    QVERIFY(copy);
+    const int entries = f_->count("ZHURNAL");
     QCOMPARE(test::ServerFixture::ask(*client, "<ReadMenu_Next>" + QString::number(x) + "</ReadMenu_Next>"),
              QStringLiteral("<ReadMenu_Next_No>"));
+    QCOMPARE(f_->count("ZHURNAL"), entries + 1);
     QVERIFY(listNames(*client).contains("Draft"));
+    QCOMPARE(f_->phone.browsing.menuCache().table(kTable).get(), copy.get());
 
     // The table dropped: it no longer opens.
     f_->data.TABLE_MAIN.close();
