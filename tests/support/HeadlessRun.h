@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -23,6 +24,15 @@ public:
                   << QStringLiteral("--home") << home;
         process.setProgram(arguments.takeFirst());
         process.setArguments(arguments);
+#if defined(__SANITIZE_ADDRESS__)
+        // Tests read the server's resident memory: AddressSanitizer's
+        // quarantine would keep up to 256 MiB of freed blocks in it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=16"));
+        process.setProcessEnvironment(environment);
+#endif
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { out += QString::fromLocal8Bit(process.readAllStandardOutput()); });
         QObject::connect(&process, &QProcess::readyReadStandardError,
