@@ -10,6 +10,7 @@
 // The phones run on a thread of their own with non-blocking sockets; the
 // server answering them runs on another.
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -38,6 +39,11 @@ struct BrowsingSettings {
     // Phones of the browser app's port: the WebSocket at this path (empty:
     // the phone port).
     QString webSocketPath;
+    // Several servers: phone i connects to ports[i % size] (empty: `port`).
+    QList<quint16> ports;
+    // Each phone asks only for its list of tables (<ReadListDostupTable>)
+    // instead of walking the menu; counted as "list".
+    bool tablesOnly = false;
 };
 
 struct BrowsingResult {
