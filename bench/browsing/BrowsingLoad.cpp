@@ -202,9 +202,11 @@ private:
             return;
         finished_ = true;
         running_ = false;
+        // The phones go with the driver, after its thread has ended: this
+        // may run inside a phone's own reply signal, which must not delete
+        // the phone under it.
         for (auto& phone : phones_)
             phone->client->disconnectFromServer();
-        phones_.clear();
         for (auto& latencies : result.latenciesNs)
             std::sort(latencies.begin(), latencies.end());
         std::sort(result.pictureLatenciesNs.begin(), result.pictureLatenciesNs.end());

@@ -213,6 +213,8 @@ public:
             return;
         }
         QTimer::singleShot(proxy::kHeaderMs, this, [this] {
+            if (fd_ < 0)
+                return;  // handed over or closed, waiting to be deleted
             fail(tr2(QStringLiteral("no complete header within %1 s"), QStringLiteral("нет полного заголовка за %1 с"))
                      .arg(proxy::kHeaderMs / 1000.0));
         });

@@ -622,6 +622,31 @@ void TestCluster::haproxyInFrontOfTwoServers()
     }
     QCOMPARE(number(db, "SELECT COUNT(*) FROM ACTIVCONNECT WHERE AC_IP = '127.0.0.32';"), 1);
 
+    // The balancer restarted: every phone's connection ends on both sides,
+    // the servers close the sessions, and the phones come back.
+    balancer.terminate();
+    QVERIFY(balancer.waitForFinished());
+    for (auto& client : phones) {
+        if (client)
+            QVERIFY(client->waitForDisconnected(kWaitMs));
+    }
+    QTRY_COMPARE(a.phone.server.CountSessions() + b.phone.server.CountSessions(), 0);
+    QCOMPARE(number(db, "SELECT COUNT(*) FROM ACTIVCONNECT WHERE AC_IP LIKE '127.0.0.3_';"), 0);
+    balancer.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
+    QVERIFY(balancer.waitForStarted());
+    std::unique_ptr<phone::PhoneClient> back;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            back = std::make_unique<phone::PhoneClient>();
+            back->setLocalAddress(QHostAddress(QStringLiteral("127.0.0.33")));
+            return back->connectTo(QStringLiteral("127.0.0.1"), front, 200) && back->waitForLoginRequest(2000);
+        },
+        kWaitMs));
+    back->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
+    const auto reply = back->waitForReply();
+    QVERIFY(reply);
+    QCOMPARE(ExtractTag(reply->text, u"<MyIP>", u"</MyIP>"), QStringLiteral("127.0.0.33"));
+
     balancer.terminate();
     balancer.waitForFinished();
     a.phone.control.stopForExit();
