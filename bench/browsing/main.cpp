@@ -241,6 +241,20 @@ void printRow(const QString& server, const BrowsingResult& r)
     out().flush();
 }
 
+// A comma-separated list of counts from 1 to `most`; empty when an entry
+// is not one.
+QList<int> countList(const QString& text, int most)
+{
+    QList<int> counts;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const int n = part.toInt();
+        if (n < 1 || n > most)
+            return {};
+        counts << n;
+    }
+    return counts;
+}
+
 // --- Several headless servers on one database -----------------------------
 
 // User + system CPU seconds of a process so far (0 when it is gone).
@@ -505,14 +519,10 @@ int main(int argc, char** argv)
                       QStringLiteral("mix"), QStringLiteral("both")});
     parser.process(app);
 
-    QList<int> counts;
-    for (const QString& part : parser.value(QStringLiteral("phones")).split(QLatin1Char(','))) {
-        const int n = part.toInt();
-        if (n < 1 || n > 250) {
-            out() << "phone counts must be 1 to 250 (one loopback address each)\n";
-            return 2;
-        }
-        counts << n;
+    const QList<int> counts = countList(parser.value(QStringLiteral("phones")), 250);
+    if (counts.isEmpty()) {
+        out() << "phone counts must be 1 to 250 (one loopback address each)\n";
+        return 2;
     }
     const double seconds = parser.value(QStringLiteral("seconds")).toDouble();
     const int groups = parser.value(QStringLiteral("groups")).toInt();
@@ -535,14 +545,10 @@ int main(int argc, char** argv)
     setProgramFolder(home.path());
 
     if (parser.isSet(QStringLiteral("instances"))) {
-        QList<int> instanceCounts;
-        for (const QString& part : parser.value(QStringLiteral("instances")).split(QLatin1Char(','))) {
-            const int n = part.toInt();
-            if (n < 1 || n > 8) {
-                out() << "instance counts must be 1 to 8\n";
-                return 2;
-            }
-            instanceCounts << n;
+        const QList<int> instanceCounts = countList(parser.value(QStringLiteral("instances")), 8);
+        if (instanceCounts.isEmpty()) {
+            out() << "instance counts must be 1 to 8\n";
+            return 2;
         }
         const QString mix = parser.value(QStringLiteral("mix"));
         const QStringList mixes = mix == QLatin1String("both") ? QStringList{QStringLiteral("browse"), QStringLiteral("tables")}

@@ -39,6 +39,33 @@ namespace
 
 constexpr int kWaitMs = 10000;
 
+// A phone from `address` connected to the port that got the login
+// request; nullptr when either failed.
+std::unique_ptr<phone::PhoneClient> connected(const QString& address, quint16 port)
+{
+    auto client = std::make_unique<phone::PhoneClient>();
+    client->setLocalAddress(QHostAddress(address));
+    if (!client->connectTo(QStringLiteral("127.0.0.1"), port) || !client->waitForLoginRequest())
+        return nullptr;
+    return client;
+}
+
+// The phone logged in with `login` (password "pw"); nullptr when it was
+// refused. `myIp` gets the address the server told it.
+std::unique_ptr<phone::PhoneClient> loggedIn(std::unique_ptr<phone::PhoneClient> client, const QString& login,
+                                             QString* myIp = nullptr)
+{
+    if (!client)
+        return nullptr;
+    client->loginClient(login, QStringLiteral("pw"), 240, 320);
+    const auto reply = client->waitForReply();
+    if (!reply || !reply->text.startsWith(QLatin1String("<OpenCLIENT>")))
+        return nullptr;
+    if (myIp)
+        *myIp = ExtractTag(reply->text, u"<MyIP>", u"</MyIP>");
+    return client;
+}
+
 // One phone server of the test process on a database of the private
 // server, with its own program folder, port and SERVERNAME.
 class Instance
@@ -79,22 +106,10 @@ public:
     quint16 port() const { return static_cast<quint16>(state.settings.port()); }
     QString name() const { return state.settings.serverName(); }
 
-    std::unique_ptr<phone::PhoneClient> connectPhone(const QString& address)
-    {
-        auto client = std::make_unique<phone::PhoneClient>();
-        client->setLocalAddress(QHostAddress(address));
-        if (!client->connectTo(QStringLiteral("127.0.0.1"), port()) || !client->waitForLoginRequest())
-            return nullptr;
-        return client;
-    }
+    std::unique_ptr<phone::PhoneClient> connectPhone(const QString& address) { return connected(address, port()); }
     std::unique_ptr<phone::PhoneClient> clientPhone(const QString& address, const QString& login)
     {
-        auto client = connectPhone(address);
-        if (!client)
-            return nullptr;
-        client->loginClient(login, QStringLiteral("pw"), 240, 320);
-        const auto reply = client->waitForReply();
-        return reply && reply->text.startsWith(QLatin1String("<OpenCLIENT>")) ? std::move(client) : nullptr;
+        return loggedIn(connectPhone(address), login);
     }
     std::unique_ptr<phone::PhoneClient> adminPhone(const QString& address)
     {
@@ -148,13 +163,7 @@ public:
     }
     std::unique_ptr<phone::PhoneClient> clientPhone(const QString& address, const QString& login)
     {
-        auto client = std::make_unique<phone::PhoneClient>();
-        client->setLocalAddress(QHostAddress(address));
-        if (!client->connectTo(QStringLiteral("127.0.0.1"), port) || !client->waitForLoginRequest())
-            return nullptr;
-        client->loginClient(login, QStringLiteral("pw"), 240, 320);
-        const auto reply = client->waitForReply();
-        return reply && reply->text.startsWith(QLatin1String("<OpenCLIENT>")) ? std::move(client) : nullptr;
+        return loggedIn(connected(address, port), login);
     }
 
     QTemporaryDir dir;
@@ -585,15 +594,10 @@ void TestCluster::haproxyInFrontOfTwoServers()
     std::vector<std::unique_ptr<phone::PhoneClient>> phones;
     for (int i = 0; i < 4; ++i) {
         const QString address = QStringLiteral("127.0.0.%1").arg(31 + i);
-        auto client = std::make_unique<phone::PhoneClient>();
-        client->setLocalAddress(QHostAddress(address));
-        QVERIFY(client->connectTo(QStringLiteral("127.0.0.1"), front));
-        QVERIFY(client->waitForLoginRequest());
-        client->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
-        const auto reply = client->waitForReply();
-        QVERIFY(reply);
-        QCOMPARE(ExtractTag(reply->text, u"<MyIP>", u"</MyIP>"), address);
-        phones.push_back(std::move(client));
+        QString myIp;
+        phones.push_back(loggedIn(connected(address, front), QStringLiteral("al"), &myIp));
+        QVERIFY(phones.back());
+        QCOMPARE(myIp, address);
     }
     // Four sessions, spread over both servers, each under its own address.
     QCOMPARE(a.phone.server.CountSessions() + b.phone.server.CountSessions(), 4);
@@ -610,12 +614,8 @@ void TestCluster::haproxyInFrontOfTwoServers()
     // holds it closes it (the same server at its accept, the other one
     // when the login tells it).
     for (int round = 0; round < 2; ++round) {
-        auto client = std::make_unique<phone::PhoneClient>();
-        client->setLocalAddress(QHostAddress(QStringLiteral("127.0.0.32")));
-        QVERIFY(client->connectTo(QStringLiteral("127.0.0.1"), front));
-        QVERIFY(client->waitForLoginRequest());
-        client->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
-        QVERIFY(client->waitForReply());
+        auto client = loggedIn(connected(QStringLiteral("127.0.0.32"), front), QStringLiteral("al"));
+        QVERIFY(client);
         QVERIFY(phones[1]->waitForDisconnected(kWaitMs));
         phones[1] = std::move(client);
         QTRY_COMPARE(a.phone.server.CountSessions() + b.phone.server.CountSessions(), 3);
@@ -642,10 +642,9 @@ void TestCluster::haproxyInFrontOfTwoServers()
             return back->connectTo(QStringLiteral("127.0.0.1"), front, 200) && back->waitForLoginRequest(2000);
         },
         kWaitMs));
-    back->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 240, 320);
-    const auto reply = back->waitForReply();
-    QVERIFY(reply);
-    QCOMPARE(ExtractTag(reply->text, u"<MyIP>", u"</MyIP>"), QStringLiteral("127.0.0.33"));
+    QString myIp;
+    QVERIFY(loggedIn(std::move(back), QStringLiteral("al"), &myIp));
+    QCOMPARE(myIp, QStringLiteral("127.0.0.33"));
 
     balancer.terminate();
     balancer.waitForFinished();
