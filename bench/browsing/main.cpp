@@ -543,6 +543,13 @@ int main(int argc, char** argv)
 
     QTemporaryDir home;
     setProgramFolder(home.path());
+    BrowsingSettings settings;
+    settings.login = kLogin;
+    settings.password = kLogin;
+    settings.table = kTable;
+    settings.groups = groups;
+    settings.itemsPerGroup = items;
+    settings.seconds = seconds;
 
     if (parser.isSet(QStringLiteral("instances"))) {
         const QList<int> instanceCounts = countList(parser.value(QStringLiteral("instances")), 8);
@@ -581,13 +588,6 @@ int main(int argc, char** argv)
             return 1;
         site.data.disconnectDatabase();
         out() << "machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs, load " << loadAverage() << '\n';
-        BrowsingSettings settings;
-        settings.login = kLogin;
-        settings.password = kLogin;
-        settings.table = kTable;
-        settings.groups = groups;
-        settings.itemsPerGroup = items;
-        settings.seconds = seconds;
         return runScaleOut(counts, instanceCounts, parser.isSet(QStringLiteral("haproxy")), mixes, settings,
                            database, password, firebird ? firebird->processId() : 0);
     }
@@ -631,13 +631,6 @@ int main(int argc, char** argv)
     if (!startSite(embedded) || (remote && !startSite(*remote)))
         return 1;
 
-    BrowsingSettings settings;
-    settings.login = kLogin;
-    settings.password = kLogin;
-    settings.table = kTable;
-    settings.groups = groups;
-    settings.itemsPerGroup = items;
-    settings.seconds = seconds;
     printHeader();
     for (int phones : counts) {
         settings.phones = phones;
