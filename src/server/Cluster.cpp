@@ -213,6 +213,14 @@ void Cluster::startServing()
     running_ = true;
 }
 
+void Cluster::startAlone()
+{
+    named_ = false;
+    running_ = false;
+    token_.clear();
+    state_.data.RIZNE.runOnce({QStringLiteral("DELETE  FROM  ACTIVCONNECT")});
+}
+
 void Cluster::leave()
 {
     if (!named_) {

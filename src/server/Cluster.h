@@ -8,8 +8,11 @@
 // SERVERCOMMAND row for that server plus the event its insert posts; the
 // server named acts on it and deletes it.
 //
-// One server alone on its database behaves as it always has: its rows are
-// all the rows there are, and it never writes a command.
+// A server on the embedded database (which one program alone can open)
+// claims no name and changes nothing in the database: it owns every row,
+// as one server always did. So does one server alone on a Firebird
+// server, in what phones and the operator see: its rows are all the rows
+// there are, and it never writes a command.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -76,6 +79,10 @@ public:
     // the same name go, and so do rows of no live server (those of older
     // program versions included).
     void startServing();
+    // A server that shares its database with nobody (the embedded one)
+    // starts serving: every row left is an earlier run's and goes, and
+    // the rows it writes carry no name.
+    void startAlone();
     // The server stops: its connections, its commands and its heartbeat go.
     void leave();
 

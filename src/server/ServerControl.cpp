@@ -184,14 +184,19 @@ bool ServerControl::start(Confirm confirm)
                           QStringLiteral("PROXYFROM в SET.INI содержит [%1], это не адрес IPv4"))
                           .arg(badProxy));
 
-    // The name is claimed before the port opens; the rows of connections
-    // are touched only once the server listens.
+    // On a Firebird server other servers may share the database: the name
+    // is claimed before the port opens. The embedded database is this
+    // program's alone and stays as it is. The rows of connections are
+    // touched only once the server listens.
     Cluster& cluster = server_.cluster();
+    const bool shared = state_.data.MAINBASE.isRemote();
     try {
-        cluster.prepareDatabase();
-        QString refusal;
-        if (!cluster.claim(state_.settings.serverName(), &refusal))
-            return refuse(refusal);
+        if (shared) {
+            cluster.prepareDatabase();
+            QString refusal;
+            if (!cluster.claim(state_.settings.serverName(), &refusal))
+                return refuse(refusal);
+        }
         server_.setLastPushedNP(largestChatNumber());
     } catch (const std::exception& e) {
         cluster.releaseClaim();
@@ -241,7 +246,10 @@ bool ServerControl::start(Confirm confirm)
         return refuse(portFailureMessage());
     }
     try {
-        cluster.startServing();
+        if (shared)
+            cluster.startServing();
+        else
+            cluster.startAlone();
     } catch (const std::exception& e) {
         server_.stopListening();
         cluster.releaseClaim();
