@@ -94,7 +94,9 @@ private:
         phone::PhoneClient& client = *phone->client;
         client.setLocalAddress(nthAddress(settings_.firstAddress, index));
         client.setWebSocketPath(settings_.webSocketPath);
-        if (!client.connectTo(QStringLiteral("127.0.0.1"), settings_.port) || !client.waitForLoginRequest())
+        const quint16 port =
+            settings_.ports.isEmpty() ? settings_.port : settings_.ports[index % settings_.ports.size()];
+        if (!client.connectTo(QStringLiteral("127.0.0.1"), port) || !client.waitForLoginRequest())
             return;
         client.loginClient(settings_.login, settings_.password, 240, 320);
         const auto login = client.waitForReply();
@@ -134,7 +136,10 @@ private:
             phone.client->send(markup);
             return;
         }
-        switch (phone.step) {
+        switch (settings_.tablesOnly ? -1 : phone.step) {
+        case -1:
+            markup = QStringLiteral("<ReadListDostupTable>");
+            break;
         case List:
             markup = QStringLiteral("<ReadMenu>");
             break;
@@ -157,6 +162,9 @@ private:
 
     bool expected(int step, const phone::Reply& reply) const
     {
+        if (settings_.tablesOnly)
+            return reply.text == QStringLiteral("<#1>") + settings_.table + QStringLiteral("</#1><ReadListDostupTable_Ok>"
+                                                                                           "<KilTable>1</KilTable>");
         switch (step) {
         case List:
             return reply.kind == phone::Reply::Kind::MenuList;
@@ -195,7 +203,8 @@ private:
             if (settings_.checkReplies && !expected(phone.step, reply))
                 ++result.wrongAnswers;
         }
-        phone.step = (phone.step + 1) % kRequestKinds;
+        if (!settings_.tablesOnly)
+            phone.step = (phone.step + 1) % kRequestKinds;
         if (phone.step == List)
             ++phone.cycle;
         if (running_)
@@ -210,9 +219,11 @@ private:
             return;
         finished_ = true;
         running_ = false;
+        // The phones go with the driver, after its thread has ended: this
+        // may run inside a phone's own reply signal, which must not delete
+        // the phone under it.
         for (auto& phone : phones_)
             phone->client->disconnectFromServer();
-        phones_.clear();
         for (auto& latencies : result.latenciesNs)
             std::sort(latencies.begin(), latencies.end());
         std::sort(result.pictureLatenciesNs.begin(), result.pictureLatenciesNs.end());

@@ -10,6 +10,7 @@
 // The phones run on a thread of their own with non-blocking sockets; the
 // server answering them runs on another.
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -43,6 +44,11 @@ struct BrowsingSettings {
     // The CPU-time clock of the thread that answers the phones, read at the
     // start and the end of the loop (none: not measured).
     std::optional<clockid_t> serverClock;
+    // Several servers: phone i connects to ports[i % size] (empty: `port`).
+    QList<quint16> ports;
+    // Each phone asks only for its list of tables (<ReadListDostupTable>)
+    // instead of walking the menu; counted as "list".
+    bool tablesOnly = false;
 };
 
 // The CPU-time clock of the calling thread, for another thread to read.

@@ -4,9 +4,14 @@
 // machine (a fixed short reply, and the server's own replies recorded once).
 // With --database, the same table on a Firebird server too: each
 // phone count then runs on the embedded database and on the server's, one
-// after the other.
+// after the other. With --instances, the table on a Firebird server (the one
+// --database names, or a private one with --private-server) is served by
+// `pelmora --headless` processes instead: each count of instances in turn,
+// the phones spread over them, and with --haproxy the same again through
+// HAProxy (the shipped example configuration, send-proxy-v2).
 #include "platform/DateTimeText.h"
 #include "BrowsingLoad.h"
+#include "PrivateFirebirdServer.h"
 #include "EchoServer.h"
 #include "Codec.h"
 #include "PhoneClient.h"
@@ -19,6 +24,7 @@
 #include "store/Creation.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
+#include "platform/ProfileFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,6 +36,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -275,6 +288,237 @@ void printRow(const QString& server, const BrowsingResult& r)
     out().flush();
 }
 
+// A comma-separated list of counts from 1 to `most`; empty when an entry
+// is not one.
+QList<int> countList(const QString& text, int most)
+{
+    QList<int> counts;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const int n = part.toInt();
+        if (n < 1 || n > most)
+            return {};
+        counts << n;
+    }
+    return counts;
+}
+
+// --- Several headless servers on one database -----------------------------
+
+// User + system CPU seconds of a process so far (0 when it is gone).
+double cpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QStringLiteral("unknown");
+}
+
+// A `pelmora --headless` on the database, its work report in a file.
+struct Instance {
+    QString name;
+    quint16 port = 0;
+    QTemporaryDir home;
+    QProcess process;
+
+    bool start(const QString& database, const QString& password, int maxClient)
+    {
+        port = freePort();
+        ProfileFile ini(home.filePath(QStringLiteral("SET.INI")));
+        ini.writeString(QStringLiteral("BASESET"), QStringLiteral("loginbase"), QStringLiteral("SYSDBA"));
+        ini.writeString(QStringLiteral("BASESET"), QStringLiteral("passbase"), password);
+        ini.writeString(QStringLiteral("BASESET"), QStringLiteral("database"), database);
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port));
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QString::number(maxClient));
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QStringLiteral("0"));
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("SERVERNAME"), name);
+        // The phones use 127.0.0.2 and up; only HAProxy comes from 127.0.0.1.
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PROXYFROM"), QStringLiteral("127.0.0.1"));
+        process.setStandardOutputFile(home.filePath(QStringLiteral("out.log")));
+        process.setStandardErrorFile(home.filePath(QStringLiteral("err.log")));
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"),
+                      {QStringLiteral("--headless"), QStringLiteral("--home"), home.path()});
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+            QFile log(home.filePath(QStringLiteral("out.log")));
+            if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Launch server"))
+                return true;
+            QThread::msleep(50);
+        }
+        QFile err(home.filePath(QStringLiteral("err.log")));
+        err.open(QIODevice::ReadOnly);
+        out() << name << ": the server did not start: " << err.readAll() << '\n';
+        return false;
+    }
+    void stop()
+    {
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            process.kill();
+    }
+};
+
+// HAProxy with the shipped example configuration in front of `instances`.
+struct Balancer {
+    quint16 port = 0;
+    QTemporaryDir dir;
+    QProcess process;
+
+    bool start(const std::vector<std::unique_ptr<Instance>>& instances, int count)
+    {
+        const QString haproxy = QStandardPaths::findExecutable(
+            QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        QFile shipped(QStringLiteral(PELMORA_SOURCE_DIR "/packaging/haproxy-pelmora.cfg"));
+        if (haproxy.isEmpty() || !shipped.open(QIODevice::ReadOnly)) {
+            out() << "HAProxy or its example configuration is missing (scripts/install-deps)\n";
+            return false;
+        }
+        port = freePort();
+        QString config = QString::fromUtf8(shipped.readAll());
+        config.replace(QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(port));
+        const QStringList names{QStringLiteral("25001"), QStringLiteral("25002")};
+        QStringList lines = config.split(QLatin1Char('\n'));
+        for (int i = 0; i < names.size(); ++i) {
+            for (QString& line : lines) {
+                if (!line.contains(QStringLiteral("127.0.0.1:") + names[i]))
+                    continue;
+                if (i < count)
+                    line.replace(QStringLiteral("127.0.0.1:") + names[i],
+                                 QStringLiteral("127.0.0.1:%1").arg(instances[size_t(i)]->port));
+                else
+                    line = QStringLiteral("    # (instance %1 not used)").arg(i + 1);
+            }
+        }
+        QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        file.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(dir.filePath(QStringLiteral("haproxy.log")));
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (probe.waitForConnected(100)) {
+                QThread::msleep(1500);  // the health checks see the servers up
+                return true;
+            }
+        }
+        out() << "HAProxy did not start\n";
+        return false;
+    }
+    void stop()
+    {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+};
+
+void printScaleHeader()
+{
+    out() << "| phones | mix | servers | requests/s | p50 | p99 | trouble | CPU s: pelmora (each) | firebird | haproxy "
+             "| phones (bench) | load |\n";
+    out() << "|---:|---|---|---:|---:|---:|---|---|---:|---:|---:|---|\n";
+}
+
+// Runs the passes of --instances: for each phone count and mix, each count
+// of instances directly and (with haproxy) through the balancer.
+int runScaleOut(const QList<int>& counts, const QList<int>& instanceCounts, bool withBalancer,
+                const QStringList& mixes, BrowsingSettings settings, const QString& database,
+                const QString& password, qint64 firebirdPid)
+{
+    const int most = *std::max_element(instanceCounts.begin(), instanceCounts.end());
+    const int maxClient = *std::max_element(counts.begin(), counts.end()) + 10;
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < most; ++i) {
+        auto instance = std::make_unique<Instance>();
+        instance->name = QStringLiteral("i%1").arg(i + 1);
+        if (!instance->start(database, password, maxClient))
+            return 1;
+        instances.push_back(std::move(instance));
+    }
+    std::vector<std::unique_ptr<Balancer>> balancers;
+    if (withBalancer) {
+        for (int n : instanceCounts) {
+            auto balancer = std::make_unique<Balancer>();
+            if (n > 2 || !balancer->start(instances, n)) {
+                out() << "the HAProxy passes take 1 or 2 instances\n";
+                return 1;
+            }
+            balancers.push_back(std::move(balancer));
+        }
+    }
+    out() << "instances started: ";
+    for (const auto& instance : instances)
+        out() << instance->name << " on " << instance->port << " (pid " << instance->process.processId() << ") ";
+    out() << "\n\n";
+    printScaleHeader();
+    const auto pass = [&](int phones, const QString& mix, int n, const Balancer* balancer) {
+        settings.phones = phones;
+        settings.tablesOnly = mix == QLatin1String("tables");
+        settings.ports.clear();
+        if (balancer)
+            settings.ports << balancer->port;
+        else
+            for (int i = 0; i < n; ++i)
+                settings.ports << instances[size_t(i)]->port;
+        std::vector<double> before;
+        for (const auto& instance : instances)
+            before.push_back(cpuSeconds(instance->process.processId()));
+        const double firebirdBefore = cpuSeconds(firebirdPid);
+        const double balancerBefore = balancer ? cpuSeconds(balancer->process.processId()) : 0;
+        const double selfBefore = cpuSeconds(QCoreApplication::applicationPid());
+        const QString load = loadAverage();
+        const BrowsingResult r = runBrowsing(settings);
+        QStringList each;
+        for (size_t i = 0; i < instances.size(); ++i)
+            each << QString::number(cpuSeconds(instances[i]->process.processId()) - before[i], 'f', 1);
+        auto ms = [](double value) { return QString::number(value, 'f', 2) + QStringLiteral(" ms"); };
+        const QString trouble = r.wrongAnswers == 0 && r.closedByServer == 0 && r.ready == phones
+            ? QStringLiteral("none")
+            : QStringLiteral("%1 ready, %2 wrong, %3 closed").arg(r.ready).arg(r.wrongAnswers).arg(r.closedByServer);
+        out() << "| " << phones << " | " << mix << " | " << n << (balancer ? " via HAProxy" : " direct") << " | "
+              << QString::number(r.requestsPerSecond(), 'f', 0) << " | " << ms(r.latencyMs(0.5)) << " | "
+              << ms(r.latencyMs(0.99)) << " | " << trouble << " | " << each.join(QStringLiteral(" / ")) << " | "
+              << QString::number(cpuSeconds(firebirdPid) - firebirdBefore, 'f', 1) << " | "
+              << (balancer ? QString::number(cpuSeconds(balancer->process.processId()) - balancerBefore, 'f', 1)
+                           : QStringLiteral("-"))
+              << " | " << QString::number(cpuSeconds(QCoreApplication::applicationPid()) - selfBefore, 'f', 1)
+              << " | " << load << " |\n";
+        out().flush();
+    };
+    for (int phones : counts) {
+        for (const QString& mix : mixes) {
+            for (size_t k = 0; k < size_t(instanceCounts.size()); ++k) {
+                pass(phones, mix, instanceCounts[int(k)], nullptr);
+                if (withBalancer)
+                    pass(phones, mix, instanceCounts[int(k)], balancers[k].get());
+            }
+        }
+    }
+    for (auto& balancer : balancers)
+        balancer->stop();
+    for (auto& instance : instances)
+        instance->stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -308,16 +552,24 @@ int main(int argc, char** argv)
                       QStringLiteral("connection")});
     parser.addOption({QStringLiteral("password"), QStringLiteral("SYSDBA's password on that server."),
                       QStringLiteral("password")});
+    parser.addOption({QStringLiteral("private-server"),
+                      QStringLiteral("Start a private Firebird server (the tests' recipe) for --instances.")});
+    parser.addOption({QStringLiteral("instances"),
+                      QStringLiteral("Serve the table on the Firebird server with these counts of `pelmora --headless` "
+                                     "processes, the phones spread over them (e.g. 1,2)."),
+                      QStringLiteral("list")});
+    parser.addOption({QStringLiteral("haproxy"),
+                      QStringLiteral("With --instances: each count also through HAProxy (1 or 2 instances).")});
+    parser.addOption({QStringLiteral("mix"),
+                      QStringLiteral("With --instances: browse (the menu walk), tables (<ReadListDostupTable> only), "
+                                     "or both."),
+                      QStringLiteral("mix"), QStringLiteral("both")});
     parser.process(app);
 
-    QList<int> counts;
-    for (const QString& part : parser.value(QStringLiteral("phones")).split(QLatin1Char(','))) {
-        const int n = part.toInt();
-        if (n < 1 || n > 250) {
-            out() << "phone counts must be 1 to 250 (one loopback address each)\n";
-            return 2;
-        }
-        counts << n;
+    const QList<int> counts = countList(parser.value(QStringLiteral("phones")), 250);
+    if (counts.isEmpty()) {
+        out() << "phone counts must be 1 to 250 (one loopback address each)\n";
+        return 2;
     }
     const double seconds = parser.value(QStringLiteral("seconds")).toDouble();
     const int groups = parser.value(QStringLiteral("groups")).toInt();
@@ -338,6 +590,54 @@ int main(int argc, char** argv)
 
     QTemporaryDir home;
     setProgramFolder(home.path());
+    BrowsingSettings settings;
+    settings.login = kLogin;
+    settings.password = kLogin;
+    settings.table = kTable;
+    settings.groups = groups;
+    settings.itemsPerGroup = items;
+    settings.seconds = seconds;
+
+    if (parser.isSet(QStringLiteral("instances"))) {
+        const QList<int> instanceCounts = countList(parser.value(QStringLiteral("instances")), 8);
+        if (instanceCounts.isEmpty()) {
+            out() << "instance counts must be 1 to 8\n";
+            return 2;
+        }
+        const QString mix = parser.value(QStringLiteral("mix"));
+        const QStringList mixes = mix == QLatin1String("both") ? QStringList{QStringLiteral("browse"), QStringLiteral("tables")}
+                                                               : QStringList{mix};
+        if (mix != QLatin1String("both") && mix != QLatin1String("browse") && mix != QLatin1String("tables")) {
+            out() << "--mix is browse, tables or both\n";
+            return 2;
+        }
+        std::unique_ptr<test::PrivateFirebirdServer> firebird;
+        QString database = parser.value(QStringLiteral("database"));
+        QString password = parser.value(QStringLiteral("password"));
+        if (parser.isSet(QStringLiteral("private-server"))) {
+            firebird = std::make_unique<test::PrivateFirebirdServer>();
+            if (const QString why = firebird->start(); !why.isEmpty()) {
+                out() << "the private Firebird server did not start: " << why << '\n';
+                return 1;
+            }
+            database = firebird->hostPortPath(QStringLiteral("SCALE.GDB"));
+            password = firebird->password();
+        }
+        if (database.isEmpty()) {
+            out() << "--instances needs --database or --private-server\n";
+            return 2;
+        }
+        raiseDescriptorLimit();
+        Site site;
+        site.label = QStringLiteral("Firebird server");
+        const int maxClient = *std::max_element(counts.begin(), counts.end()) + 10;
+        if (!prepareSite(site, database, password, maxClient, groups, items))
+            return 1;
+        site.data.disconnectDatabase();
+        out() << "machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs, load " << loadAverage() << '\n';
+        return runScaleOut(counts, instanceCounts, parser.isSet(QStringLiteral("haproxy")), mixes, settings,
+                           database, password, firebird ? firebird->processId() : 0);
+    }
     const int maxClient = *std::max_element(counts.begin(), counts.end()) + 1 + picturePhones;
     const QString database = parser.value(QStringLiteral("database"));
     const bool webSockets = parser.isSet(QStringLiteral("websocket"));
@@ -378,13 +678,6 @@ int main(int argc, char** argv)
     if (!startSite(embedded) || (remote && !startSite(*remote)))
         return 1;
 
-    BrowsingSettings settings;
-    settings.login = kLogin;
-    settings.password = kLogin;
-    settings.table = kTable;
-    settings.groups = groups;
-    settings.itemsPerGroup = items;
-    settings.seconds = seconds;
     // The phone servers answer on this thread; the echo server on its own.
     settings.serverClock = currentThreadCpuClock();
     const clockid_t serverClock = *settings.serverClock;

@@ -25,6 +25,22 @@ QString numberedName(const char* name, int n)
     return QLatin1String(name) + QString::number(n);
 }
 
+// The end of a phone's permit on another server, as its login set it: the
+// account's ban date, else one day after the login.
+QString remoteDataClose(const Cluster::RemotePhone& phone)
+{
+    if (!phone.ban.isEmpty()) {
+        if (const auto moment = datetime::parseDateTime(phone.ban))
+            return datetime::dateTimeText(*moment);
+        if (const auto date = datetime::parseDate(phone.ban))
+            return datetime::dateTimeText(date->startOfDay());
+        return phone.ban;
+    }
+    if (const auto since = datetime::parseDateTime(phone.since))
+        return datetime::dateTimeText(since->addDays(1));
+    return QString();
+}
+
 }  // namespace
 
 AdminCommands::AdminCommands(SessionServer& server, ServerControl& control, Reboot& reboot,
@@ -105,6 +121,7 @@ void AdminCommands::OverloadConnectADMIN(PhoneRequest& request)
 {
     server_.SendReply(request.ip, QStringLiteral("<Reply_OverloadConnectADMIN_Ok>"));
     server_.closeClientSessions(CloseReason::ByOperator);
+    tellOthers(Cluster::closeAllCommand());
     server_.state().report.append(tr2(QStringLiteral(" reboot the client server connections"),
                                       QStringLiteral(" перезагрузка клиентских соединений с сервером")));
 }
@@ -121,6 +138,7 @@ void AdminCommands::StatusAccessADMIN(PhoneRequest& request)
     server_.setAccessOpen(open);
     if (!open)
         server_.closeClientSessions(CloseReason::ByOperator);
+    tellOthers(Cluster::accessCommand(), open ? QStringLiteral("1") : QStringLiteral("0"));
     server_.state().report.append(
         open ? tr2(QStringLiteral(" Change in status of client connections to the [FALSE] to [TRUE]"),
                    QStringLiteral(" Изменение статуса соединений клиентов с [FALSE] на [TRUE]"))
@@ -128,8 +146,12 @@ void AdminCommands::StatusAccessADMIN(PhoneRequest& request)
                    QStringLiteral(" Изменение статуса соединений клиентов с [TRUE] на [FALSE]")));
 }
 
-QString AdminCommands::clientList(const SlotTable& table)
+QString AdminCommands::clientList(const SlotTable& table, const QVector<Cluster::RemotePhone>& remote,
+                                 const QString& ownName)
 {
+    const auto server = [&](const QString& name) {
+        return ownName.isEmpty() ? QString() : QStringLiteral(" Server:[") + name + QLatin1Char(']');
+    };
     QString reply = QStringLiteral("<ListClientADMIN_Ok>");
     int n = 0;
     for (int i = 0; i < table.size(); ++i) {
@@ -140,34 +162,58 @@ QString AdminCommands::clientList(const SlotTable& table)
         reply += element(numberedName("#", n),
                          QStringLiteral("Name:[") + s.NameClient + QStringLiteral("] DataClose:[") +
                              datetime::dateTimeText(s.DataClose) + QStringLiteral("] Traffic OUT:[") +
-                             QString::number(s.TrafficOut) + QLatin1Char(']'));
+                             QString::number(s.TrafficOut) + QLatin1Char(']') + server(ownName));
         reply += element(numberedName("IP#", n), s.IP);
+    }
+    for (const Cluster::RemotePhone& phone : remote) {
+        ++n;
+        reply += element(numberedName("#", n),
+                         QStringLiteral("Name:[") + phone.name + QStringLiteral("] DataClose:[") +
+                             remoteDataClose(phone) + QStringLiteral("] Traffic OUT:[]") + server(phone.server));
+        reply += element(numberedName("IP#", n), phone.ip);
     }
     reply += QStringLiteral("<KilClientList>") + QString::number(n) + QStringLiteral("</KilClientList>");
     return reply;
 }
 
-QString AdminCommands::accountList(const SlotTable& table)
+QString AdminCommands::accountList(const SlotTable& table, const QVector<Cluster::RemotePhone>& remote)
 {
     QString reply = QStringLiteral("<ListClientGroupADMIN_Ok>");
     int n = 0;
-    for (int i = 0; i < table.size(); ++i) {
-        const TClientPelmora& s = table[i];
-        if (!s.isClientSlot())
-            continue;
-        if (reply.contains(QLatin1Char('>') + s.NameClient + QStringLiteral("</Name#")))
-            continue;
+    const auto add = [&](const QString& name) {
+        if (reply.contains(QLatin1Char('>') + name + QStringLiteral("</Name#")))
+            return;
         ++n;
-        reply += element(numberedName("Name#", n), s.NameClient);
+        reply += element(numberedName("Name#", n), name);
+    };
+    for (int i = 0; i < table.size(); ++i) {
+        if (table[i].isClientSlot())
+            add(table[i].NameClient);
     }
+    for (const Cluster::RemotePhone& phone : remote)
+        add(phone.name);
     reply += QStringLiteral("<KilClientGroupList>") + QString::number(n) +
              QStringLiteral("</KilClientGroupList>");
     return reply;
 }
 
+void AdminCommands::tellOthers(const QString& command, const QString& value)
+{
+    try {
+        server_.cluster().broadcast(command, value);
+    } catch (const std::exception& e) {
+        server_.reportEvent(QString(), tr2(QStringLiteral(" The other servers could not be told: "),
+                                           QStringLiteral(" Не удалось передать команду другим серверам: ")) +
+                                           QString::fromUtf8(e.what()).simplified());
+    }
+}
+
 void AdminCommands::ListClientADMIN(PhoneRequest& request)
 {
-    server_.SendReply(request.ip, clientList(server_.slotTable()));
+    Cluster& cluster = server_.cluster();
+    const bool others = !cluster.otherServers().isEmpty();
+    server_.SendReply(request.ip, others ? clientList(server_.slotTable(), cluster.remotePhones(), cluster.name())
+                                         : clientList(server_.slotTable()));
     server_.state().report.append(tr2(QStringLiteral(" forwarding a list of active clients"),
                                       QStringLiteral(" пересылка списка активных клиентов")));
 }
@@ -176,6 +222,7 @@ void AdminCommands::CloseIPClientADMIN(PhoneRequest& request)
 {
     const QString address = ExtractTag(request.text, u"<CloseIPClientADMIN>", u"</CloseIPClientADMIN>");
     server_.CloseSession(address, CloseReason::ByOperator);
+    tellOthers(Cluster::closeIpCommand(), address);
     server_.SendReply(request.ip, QStringLiteral("<CloseIPClientADMIN_Ok>"));
     server_.reportEvent(WorkReport::phoneText(address), tr2(QStringLiteral(" closure of the chosen client"),
                                      QStringLiteral(" закрытие выбраного клиента")));
@@ -183,7 +230,7 @@ void AdminCommands::CloseIPClientADMIN(PhoneRequest& request)
 
 void AdminCommands::ListClientGroupADMIN(PhoneRequest& request)
 {
-    server_.SendReply(request.ip, accountList(server_.slotTable()));
+    server_.SendReply(request.ip, accountList(server_.slotTable(), server_.cluster().remotePhones()));
     server_.state().report.append(tr2(QStringLiteral(" forwarding a list of the group of active clients"),
                                       QStringLiteral(" пересылка списка групи активных клиентов")));
 }
@@ -197,6 +244,7 @@ void AdminCommands::CloseIPGroupClientADMIN(PhoneRequest& request)
         if (!table[i].isFree() && table[i].NameClient == name)
             server_.CloseSession(table[i].IP, CloseReason::ByOperator);
     }
+    tellOthers(Cluster::closeGroupCommand(), name);
     server_.SendReply(request.ip, QStringLiteral("<CloseIPGroupClientADMIN_Ok>"));
     server_.reportEvent(WorkReport::phoneText(name), tr2(QStringLiteral(" Closing clients groups"),
                                   QStringLiteral(" закрытие выбраной групы клиентов")));

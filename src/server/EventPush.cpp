@@ -2,6 +2,7 @@
 
 #include "store/ProgramState.h"
 #include "platform/Language.h"
+#include "server/Cluster.h"
 #include "server/Picture.h"
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
@@ -77,6 +78,8 @@ void EventPush::HandleDatabaseEvent(const QString& name)
             emit messagesChanged();
         if (isConnectionEvent(name))
             refreshConnections();
+        if (name == Cluster::kCommandEvent)
+            server_.cluster().runCommands();
     } catch (const std::exception& e) {
         // A phone's message behind the event: a report line, never a box.
         QString what = QString::fromUtf8(e.what());

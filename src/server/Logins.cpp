@@ -4,6 +4,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
 #include "platform/Tags.h"
+#include "server/Cluster.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/SessionServer.h"
@@ -191,22 +192,7 @@ QString Logins::entryGreeting(const QString& settings, const QString& commonGree
 
 void Logins::recordActiveConnection(const QString& ip, const TClientPelmora& session)
 {
-    static const QStringList columns{
-        QStringLiteral("AC_NUMBER"), QStringLiteral("AC_IP"),     QStringLiteral("AC_NAMECLIENT"),
-        QStringLiteral("AC_WIDTH"),  QStringLiteral("AC_HEIGHT"), QStringLiteral("AC_DATATIME"),
-    };
-    Runner& runner = state_.data.RIZNE;
-    try {
-        schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns,
-                                      QVariantList{ip, session.NameClient, session.EkranW,
-                                                   session.EkranH,
-                                                   datetime::dateTimeText(session.DataStart)});
-    } catch (const fb::Error&) {
-        // The address already has its row (a second login on the same
-        // connection): keep it, and still take the sentinel away.
-        runner.run(schema::sentinelRemoval(schema::SentinelTable::ActivConnect));
-        runner.commit();
-    }
+    server_.cluster().record(ip, session);
 }
 
 }  // namespace pelmora

@@ -6,6 +6,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Tags.h"
 #include "server/ChatWriter.h"
+#include "server/Cluster.h"
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/Journal.h"
@@ -212,8 +213,15 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
         if (!table[i].isFree() && table[i].IP == receiver && !table[i].isAdmin())
             found = i;
     }
-    const bool written = found != SlotTable::kNone
-                             ? appendChat(ip, name, receiver, table[found].NameClient, clientMessage(moment, ip, name, body))
+    // Else a phone logged in on another server on the database: that
+    // server pushes the message to it.
+    std::optional<QString> receiverName;
+    if (found != SlotTable::kNone)
+        receiverName = table[found].NameClient;
+    else
+        receiverName = server_.cluster().remoteClient(receiver);
+    const bool written = receiverName
+                             ? appendChat(ip, name, receiver, *receiverName, clientMessage(moment, ip, name, body))
                              : appendChat(ip, name, ip, name, notFoundNotice(moment, ip, name));
     if (!written)
         return;

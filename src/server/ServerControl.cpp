@@ -1,6 +1,7 @@
 #include "server/ServerControl.h"
 
 #include "store/ProgramState.h"
+#include "server/Cluster.h"
 #include "server/InternetKeeper.h"
 #include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
@@ -69,6 +70,12 @@ QString errorText(const std::exception& e)
 ServerControl::ServerControl(SessionServer& server, ProgramState& state, QObject* parent)
     : QObject(parent), server_(server), state_(state)
 {
+    // Another server took this one's name while it was held up: two
+    // servers of one name cannot share the database, this one stops.
+    connect(&server_.cluster(), &Cluster::nameLost, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { server_.guarded(QString(), [this] { stop(Confirm::Skip); }); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 QString ServerControl::startCaption()
@@ -164,18 +171,43 @@ bool ServerControl::start(Confirm confirm)
     if (confirm == Confirm::Ask && !Dialogs::instance().question(startCaption() + QStringLiteral(" ?")))
         return false;
     emit settingsPanelEnabled(false);
-
-    try {
-        emptyActiveConnections();
-        server_.setLastPushedNP(largestChatNumber());
-    } catch (const std::exception& e) {
-        Dialogs::instance().message(errorText(e));
+    const auto refuse = [this](const QString& text) {
+        Dialogs::instance().message(text);
         emit settingsPanelEnabled(true);
         return false;
+    };
+
+    QString badProxy;
+    const std::optional<QList<quint32>> proxyFrom = state_.settings.proxyFrom(&badProxy);
+    if (!proxyFrom)
+        return refuse(tr2(QStringLiteral("PROXYFROM in SET.INI lists [%1], which is not an IPv4 address"),
+                          QStringLiteral("PROXYFROM в SET.INI содержит [%1], это не адрес IPv4"))
+                          .arg(badProxy));
+
+    // On a Firebird server other servers may share the database: the name
+    // is claimed before the port opens. The embedded database is this
+    // program's alone and stays as it is. The rows of connections are
+    // touched only once the server listens.
+    Cluster& cluster = server_.cluster();
+    const bool shared = state_.data.MAINBASE.isRemote();
+    try {
+        if (shared) {
+            cluster.prepareDatabase();
+            QString refusal;
+            if (!cluster.claim(state_.settings.serverName(), &refusal))
+                return refuse(refusal);
+        }
+        server_.setLastPushedNP(largestChatNumber());
+    } catch (const std::exception& e) {
+        cluster.releaseClaim();
+        return refuse(errorText(e));
     }
-    server_.setPanelText(1, status::clients(0));
     if (state_.data.MAINBASE.isRemote())
         watchMenuTables();
+    if (!proxyFrom->isEmpty())
+        state_.report.append(tr2(QStringLiteral(" Phones' own addresses are taken from the PROXY protocol of "),
+                                 QStringLiteral(" Адреса телефонов берутся из протокола PROXY от ")) +
+                             state_.settings.proxyFromText.simplified());
 
     if (maxClient > kMaxClientLimit) {
         state_.report.append(
@@ -207,12 +239,25 @@ bool ServerControl::start(Confirm confirm)
 
     // A port that cannot be opened ends the start: nothing listens.
     const int slotCount = maxClient + 1;
+    server_.setProxyFrom(*proxyFrom);
     if (port < 1 || port > 65535 ||
         !server_.listen(static_cast<quint16>(port), std::max(slotCount, kMinBacklog))) {
-        Dialogs::instance().message(portFailureMessage());
-        emit settingsPanelEnabled(true);
-        return false;
+        cluster.releaseClaim();
+        return refuse(portFailureMessage());
     }
+    try {
+        if (shared)
+            cluster.startServing();
+        else
+            cluster.startAlone();
+    } catch (const std::exception& e) {
+        server_.stopListening();
+        cluster.releaseClaim();
+        return refuse(errorText(e));
+    }
+    emit server_.clientAccountsChanged();
+    server_.setPanelText(1, status::clients(0));
+    refreshConnectionsView();
     server_.reportEvent(QString(), tr2(QStringLiteral(" Initialize the server port."),
                                        QStringLiteral(" Инициализация порта сервера.")));
     openWebPort();
@@ -330,8 +375,17 @@ void ServerControl::watchMenuTables()
 
 void ServerControl::emptyActiveConnections()
 {
-    state_.data.RIZNE.runOnce({QStringLiteral("DELETE  FROM  ACTIVCONNECT")});
+    // This server's rows only: other servers on the database keep theirs.
+    server_.cluster().leave();
     emit server_.clientAccountsChanged();
+}
+
+void ServerControl::refreshConnectionsView()
+{
+    // The column of the server's name may be new.
+    View& view = state_.data.TABLE_ACTIVCONNECT;
+    if (view.isOpen())
+        view.refresh();
 }
 
 qint32 ServerControl::largestChatNumber()
@@ -382,8 +436,11 @@ void ServerControl::Timer1Timer()
         if (keeper_)
             keeper_->tick();
         checkDatabase();
-        if (server_.isListening())
+        if (server_.isListening()) {
             closeExpiredSessions();
+            if (state_.databaseOpen)
+                server_.cluster().tick();
+        }
         emit settingsPanelEnabled(!server_.isListening());
     });
 }

@@ -73,6 +73,7 @@ private:
     void setStarted(bool started);
     void openWebPort();
     void emptyActiveConnections();
+    void refreshConnectionsView();
     // On a Firebird server: adds the change trigger to each menu table,
     // TABLETEXT and LIST_MAINTABLE that lacks it, with a report line for
     // each one added or failed.

@@ -6,6 +6,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
 #include "server/ChatWriter.h"
+#include "server/Cluster.h"
 #include "server/Codec.h"
 #include "server/Picture.h"
 #include "server/PictureWorker.h"
@@ -45,6 +46,7 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
       state_(state),
       listener_(std::make_unique<TcpListener>()),
       pictures_(std::make_unique<PictureWorker>()),
+      cluster_(std::make_unique<Cluster>(*this, state)),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
@@ -103,6 +105,11 @@ void SessionServer::stopListening()
         QObject::disconnect(connection, nullptr, this, nullptr);
         shutDown(connection);
     }
+}
+
+void SessionServer::setProxyFrom(const QList<quint32>& addresses)
+{
+    listener_->setProxyFrom(addresses);
 }
 
 bool SessionServer::isListening() const
@@ -256,13 +263,28 @@ void SessionServer::runDisconnectSequence(const QString& ip)
     Runner& runner = state_.data.RIZNE;
     try {
         runner.begin();
-        runner.run({QStringLiteral("UPDATE CLIENT"),
-                    QStringLiteral("SET TC_OLDVHID = ?"),
-                    QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT "
-                                   "WHERE (AC_IP = ?)))")},
-                   {datetime::dateTimeText(now()), ip});
-        runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), QStringLiteral("WHERE (AC_IP = ?)")},
-                   {ip});
+        if (cluster_->named()) {
+            // Only this server's row of the address: after a login of the
+            // address on another server the row is that server's (and a
+            // server whose name was taken over owns no row at all).
+            const QString owner = cluster_->holdsName() ? cluster_->name() : QString();
+            runner.run({QStringLiteral("UPDATE CLIENT"),
+                        QStringLiteral("SET TC_OLDVHID = ?"),
+                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT "
+                                       "WHERE (AC_IP = ?) AND (AC_SERVER = ?)))")},
+                       {datetime::dateTimeText(now()), ip, owner});
+            runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"),
+                        QStringLiteral("WHERE (AC_IP = ?) AND (AC_SERVER = ?)")},
+                       {ip, owner});
+        } else {
+            runner.run({QStringLiteral("UPDATE CLIENT"),
+                        QStringLiteral("SET TC_OLDVHID = ?"),
+                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT "
+                                       "WHERE (AC_IP = ?)))")},
+                       {datetime::dateTimeText(now()), ip});
+            runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), QStringLiteral("WHERE (AC_IP = ?)")},
+                       {ip});
+        }
         runner.commit();
     } catch (const std::exception& e) {
         // The slot is freed all the same; the next operation on the runner

@@ -19,6 +19,7 @@
 
 namespace pelmora {
 
+class Cluster;
 class ProgramState;
 class PictureWorker;
 class TcpListener;
@@ -51,6 +52,8 @@ public:
     ~SessionServer() override;
 
     ProgramState& state() { return state_; }
+    // This server among the servers sharing its database.
+    Cluster& cluster() { return *cluster_; }
     // The command interpreter: called once per decoded message.
     void setMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
     // The time every permit is measured with (tests move it forward).
@@ -70,6 +73,9 @@ public:
     // until the table is rebuilt.
     void stopListening();
     bool isListening() const;
+    // The load balancers (IPv4, host order) whose connections start with
+    // a PROXY protocol header naming the phone; empty: none.
+    void setProxyFrom(const QList<quint32>& addresses);
     quint16 serverPort() const;
 
     // The browser app's port (HTTP, or HTTPS with a certificate and key):
@@ -186,6 +192,7 @@ private:
 
     SlotTable slots_;
     std::unique_ptr<PictureWorker> pictures_;
+    std::unique_ptr<Cluster> cluster_;
     quint64 lastReplyId_ = 0;
     MessageHandler handler_;
     Clock clock_;

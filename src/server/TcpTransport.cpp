@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -53,7 +55,267 @@ char* scratch()
     return buffer.data();
 }
 
+const char kV2Signature[] = "\x0D\x0A\x0D\x0A\x00\x0D\x0A\x51\x55\x49\x54\x0A";
+constexpr qsizetype kV2SignatureSize = 12;
+const QByteArrayView kV2(kV2Signature, kV2SignatureSize);
+const QByteArrayView kV1("PROXY ");
+
+QString ipv4Text(const unsigned char* bytes)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+}
+
+// True when `bytes` and `prefix` agree as far as both go.
+bool startsLike(QByteArrayView bytes, QByteArrayView prefix)
+{
+    const qsizetype n = std::min(bytes.size(), prefix.size());
+    return bytes.first(n) == prefix.first(n);
+}
+
+proxy::Header invalid(const QString& problem)
+{
+    proxy::Header header;
+    header.state = proxy::Header::State::Invalid;
+    header.problem = problem;
+    return header;
+}
+
+// An IPv4 address of a header (an IPv4-mapped IPv6 one included); empty
+// when it is none.
+QString sourceAddress(const QByteArray& text)
+{
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return ipv4Text(reinterpret_cast<const unsigned char*>(&v4.s_addr));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6))
+        return ipv4Text(v6.s6_addr + 12);
+    return QString();
+}
+
+// Any address of the header's family (the balancer's own end may be IPv6).
+bool isAddress(const QByteArray& text, bool v6)
+{
+    in6_addr any{};
+    return ::inet_pton(v6 ? AF_INET6 : AF_INET, text.constData(), &any) == 1;
+}
+
+bool isPort(const QByteArray& text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port <= 65535 && !text.startsWith('+');
+}
+
+proxy::Header parseV1(QByteArrayView bytes)
+{
+    const qsizetype end = bytes.first(std::min(bytes.size(), proxy::kMaxV1)).indexOf(QByteArrayView("\r\n"));
+    if (end < 0) {
+        if (bytes.size() >= proxy::kMaxV1)
+            return invalid(QStringLiteral("a version 1 header longer than 107 bytes"));
+        return {};
+    }
+    const QList<QByteArray> parts = bytes.first(end).toByteArray().split(' ');
+    proxy::Header header;
+    header.length = end + 2;
+    if (parts.size() >= 2 && parts[1] == "UNKNOWN") {
+        header.state = proxy::Header::State::Complete;
+        header.local = true;
+        return header;
+    }
+    if (parts.size() != 6 || (parts[1] != "TCP4" && parts[1] != "TCP6"))
+        return invalid(QStringLiteral("a malformed version 1 header"));
+    const bool v6 = parts[1] == "TCP6";
+    header.source = isAddress(parts[2], v6) ? sourceAddress(parts[2]) : QString();
+    if (header.source.isEmpty() || !isAddress(parts[3], v6) || !isPort(parts[4]) || !isPort(parts[5])) {
+        // An IPv6 phone cannot be told apart by an IPv4 session key.
+        return invalid(v6 && isAddress(parts[2], v6) ? QStringLiteral("a version 1 header with an IPv6 source")
+                                          : QStringLiteral("a malformed version 1 header"));
+    }
+    header.state = proxy::Header::State::Complete;
+    return header;
+}
+
+proxy::Header parseV2(QByteArrayView bytes)
+{
+    if (bytes.size() < 16)
+        return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned version = b[12] >> 4;
+    const unsigned command = b[12] & 0x0F;
+    const unsigned family = b[13];
+    const qsizetype length = (qsizetype(b[14]) << 8) | b[15];
+    if (version != 2 || command > 1)
+        return invalid(QStringLiteral("a version 2 header of an unknown version or command"));
+    if (16 + length > proxy::kMaxV2)
+        return invalid(QStringLiteral("a version 2 header of %1 bytes, more than %2").arg(16 + length).arg(proxy::kMaxV2));
+    if (bytes.size() < 16 + length)
+        return {};
+    proxy::Header header;
+    header.length = 16 + length;
+    if (command == 0) {
+        header.state = proxy::Header::State::Complete;
+        header.local = true;
+        return header;
+    }
+    if (family == 0x11 && length >= 12) {
+        header.source = ipv4Text(b + 16);
+    } else if (family == 0x21 && length >= 36) {
+        in6_addr v6{};
+        std::memcpy(v6.s6_addr, b + 16, 16);
+        if (!IN6_IS_ADDR_V4MAPPED(&v6))
+            return invalid(QStringLiteral("a version 2 header with an IPv6 source"));
+        header.source = ipv4Text(b + 28);
+    } else {
+        return invalid(QStringLiteral("a version 2 header of a family other than TCP over IPv4"));
+    }
+    header.state = proxy::Header::State::Complete;
+    return header;
+}
+
 }  // namespace
+
+namespace proxy {
+
+Header parse(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (startsLike(bytes, kV2))
+        return bytes.size() < kV2SignatureSize ? Header{} : parseV2(bytes);
+    if (startsLike(bytes, kV1))
+        return bytes.size() < kV1.size() ? Header{} : parseV1(bytes);
+    return invalid(QStringLiteral("no PROXY protocol header"));
+}
+
+bool looksLikeHeader(QByteArrayView bytes)
+{
+    return bytes.startsWith(kV1) || bytes.startsWith(kV2.first(4));
+}
+
+}  // namespace proxy
+
+// --- ProxyHeaderReader ------------------------------------------------------
+
+// A balancer's connection until its header is read: it reads only the
+// header's bytes, so what the phone sends after it stays in the socket for
+// the connection it is handed over to.
+class ProxyHeaderReader final : public QObject, private Poller::Member {
+public:
+    ProxyHeaderReader(int fd, const QString& balancer, TcpListener& listener)
+        : QObject(&listener), fd_(fd), balancer_(balancer), listener_(listener)
+    {
+        listener_.readers_.insert(this);
+        if (!listener_.poller().add(fd_, EPOLLIN, this, id_)) {
+            ::close(fd_);
+            fd_ = -1;
+            QTimer::singleShot(0, this, [this] { delete this; });
+            return;
+        }
+        QTimer::singleShot(proxy::kHeaderMs, this, [this] {
+            if (fd_ < 0)
+                return;  // handed over or closed, waiting to be deleted
+            fail(tr2(QStringLiteral("no complete header within %1 s"), QStringLiteral("нет полного заголовка за %1 с"))
+                     .arg(proxy::kHeaderMs / 1000.0));
+        });
+    }
+    ~ProxyHeaderReader() override
+    {
+        listener_.readers_.remove(this);
+        release();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    void release()
+    {
+        if (fd_ >= 0 && id_ != 0)
+            listener_.poller().remove(fd_, id_);
+        id_ = 0;
+    }
+
+    void onEvents(std::uint32_t) override
+    {
+        if (fd_ < 0)
+            return;
+        const qsizetype limit = proxy::kMaxV2;
+        char peeked[proxy::kMaxV2];
+        const ssize_t got = ::recv(fd_, peeked, static_cast<size_t>(limit - header_.size()), MSG_PEEK);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+            fail(systemError(errno));
+            return;
+        }
+        if (got == 0) {
+            // A balancer's probe that connects and goes says nothing.
+            if (header_.isEmpty())
+                finish();
+            else
+                fail(tr2(QStringLiteral("the connection ended inside the header"),
+                         QStringLiteral("соединение закончилось внутри заголовка")));
+            return;
+        }
+        const QByteArray seen = header_ + QByteArray(peeked, got);
+        const proxy::Header header = proxy::parse(seen);
+        // Only bytes of the header are taken from the socket.
+        const qsizetype take =
+            header.state == proxy::Header::State::Complete ? header.length - header_.size() : got;
+        if (header.state != proxy::Header::State::Invalid) {
+            std::vector<char> sink(static_cast<size_t>(std::max<qsizetype>(take, 1)));
+            if (take > 0 && ::recv(fd_, sink.data(), static_cast<size_t>(take), 0) != take) {
+                fail(tr2(QStringLiteral("the header could not be read"), QStringLiteral("заголовок не прочитан")));
+                return;
+            }
+            header_ += QByteArray(sink.data(), take);
+        }
+        switch (header.state) {
+        case proxy::Header::State::Incomplete:
+            return;
+        case proxy::Header::State::Invalid:
+            fail(header.problem);
+            return;
+        case proxy::Header::State::Complete:
+            break;
+        }
+        if (header.local) {
+            finish();
+            return;
+        }
+        release();
+        const int fd = std::exchange(fd_, -1);
+        listener_.handOver(new TcpConnection(fd, header.source, listener_.poller()));
+        deleteLater();
+    }
+
+    void fail(const QString& why)
+    {
+        listener_.proxyProblem(QLatin1Char(' ') + balancer_ +
+                                   tr2(QStringLiteral(" A connection of the load balancer is closed, its PROXY "
+                                                      "protocol header is wrong: "),
+                                       QStringLiteral(" Соединение балансировщика закрыто, его заголовок протокола "
+                                                      "PROXY неверен: ")) +
+                                   why,
+                               false);
+        finish();
+    }
+
+    void finish()
+    {
+        release();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        deleteLater();
+    }
+
+    int fd_ = -1;
+    quint64 id_ = 0;
+    QString balancer_;
+    TcpListener& listener_;
+    QByteArray header_;
+};
 
 // --- Poller ------------------------------------------------------------
 
@@ -155,6 +417,19 @@ void TcpConnection::takeReceived(QByteArray& buffer)
     if (fd_ < 0 || peerClosed_ || failed_)
         return;
     const ssize_t got = ::recv(fd_, scratch(), kReadChunk, 0);
+    if (got > 0 && proxyRefused_) {
+        const auto refused = std::exchange(proxyRefused_, nullptr);
+        if (proxy::looksLikeHeader(QByteArrayView(scratch(), got))) {
+            // Only the balancers named in PROXYFROM may say whose
+            // connection it is; nothing of it reaches the session.
+            refused(tr2(QStringLiteral(" A PROXY protocol header from an address not in PROXYFROM: the connection "
+                                       "is closed"),
+                        QStringLiteral(" Заголовок протокола PROXY с адреса, которого нет в PROXYFROM: соединение "
+                                       "закрыто")));
+            peerClosed_ = true;
+            return;
+        }
+    }
     if (got > 0) {
         buffer.append(scratch(), got);
     } else if (got == 0) {
@@ -380,8 +655,45 @@ bool TcpListener::listen(quint16 port, int backlog, QString* error)
     return true;
 }
 
+void TcpListener::setProxyFrom(const QList<quint32>& addresses)
+{
+    proxyFrom_ = QSet<quint32>(addresses.begin(), addresses.end());
+}
+
+void TcpListener::handOver(Connection* connection)
+{
+    if (incoming_)
+        incoming_(connection);
+    else
+        connection->shut(0);
+}
+
+void TcpListener::proxyProblem(const QString& text, bool limited)
+{
+    // Lines about connections from anywhere come at most once a second;
+    // those about the balancers' own connections always.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (limited && now - lastProxyReportMs_ < 1000) {
+        ++proxyUnreported_;
+        return;
+    }
+    QString line = text;
+    if (limited) {
+        lastProxyReportMs_ = now;
+        if (proxyUnreported_ > 0)
+            line += tr2(QStringLiteral(" (%1 more since the last report)"), QStringLiteral(" (еще %1 с прошлого сообщения)"))
+                        .arg(std::exchange(proxyUnreported_, 0));
+    }
+    if (problem_)
+        problem_(line);
+}
+
 void TcpListener::close()
 {
+    // Balancers' connections whose header is not read yet go with it.
+    for (ProxyHeaderReader* reader : QSet<ProxyHeaderReader*>(readers_))
+        delete reader;
+    readers_.clear();
     delete notifier_;
     notifier_ = nullptr;
     if (fd_ >= 0)
@@ -429,11 +741,17 @@ void TcpListener::acceptWaiting()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        if (proxyFrom_.contains(ntohl(peer.sin_addr.s_addr))) {
+            new ProxyHeaderReader(fd, QString::fromLatin1(text), *this);
+            continue;
+        }
         auto* connection = new TcpConnection(fd, QString::fromLatin1(text), *poller_);
-        if (incoming_)
-            incoming_(connection);
-        else
-            connection->shut(0);
+        if (!proxyFrom_.isEmpty()) {
+            const QString peerText = QString::fromLatin1(text);
+            connection->refuseProxyHeader(
+                [this, peerText](const QString& why) { proxyProblem(QLatin1Char(' ') + peerText + why, true); });
+        }
+        handOver(connection);
     }
 }
 

@@ -6,8 +6,11 @@
 // a read one recv(), and nothing is toggled per request.
 #include "server/Connection.h"
 
+#include <QByteArrayView>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -48,6 +51,36 @@ private:
     quint64 lastId_ = 0;
 };
 
+// The PROXY protocol header (versions 1 and 2) a load balancer sends
+// before a connection's own bytes, naming the phone's address.
+namespace proxy {
+
+// The longest header taken: a version 1 line is at most 107 bytes; a
+// version 2 header is 16 bytes and its addresses, with room for the
+// extensions a balancer may add.
+inline constexpr qsizetype kMaxV1 = 107;
+inline constexpr qsizetype kMaxV2 = 16 + 1024;
+// How long a balancer's connection may take to send its header.
+inline constexpr int kHeaderMs = 3000;
+
+struct Header {
+    enum class State { Incomplete, Complete, Invalid };
+    State state = State::Incomplete;
+    qsizetype length = 0;  // bytes of the header, when complete
+    // A connection of the balancer's own (a version 2 LOCAL command, as
+    // its health checks send, or version 1 UNKNOWN): no phone behind it.
+    bool local = false;
+    QString source;   // the phone's IPv4 address, when complete
+    QString problem;  // what is wrong, when invalid
+};
+
+// Reads the header at the start of `bytes`.
+Header parse(QByteArrayView bytes);
+// True when `bytes` (the first bytes of a connection) start like a header.
+bool looksLikeHeader(QByteArrayView bytes);
+
+}  // namespace proxy
+
 class TcpConnection final : public Connection, private Poller::Member {
     Q_OBJECT
 public:
@@ -62,6 +95,10 @@ public:
     void setReading(bool on) override;
     bool isOpen() const override { return fd_ >= 0 && !failed_; }
     void shut(int graceMs) override;
+    // A connection that does not come from a balancer: its first bytes
+    // must not be a PROXY header (the connection is then closed and
+    // `refused` told why).
+    void refuseProxyHeader(std::function<void(const QString&)> refused) { proxyRefused_ = std::move(refused); }
 
 private:
     void onEvents(std::uint32_t events) override;
@@ -87,7 +124,10 @@ private:
     // Bytes read while nobody took them (no session for the address).
     QByteArray inbox_;
     QTimer* grace_ = nullptr;
+    std::function<void(const QString&)> proxyRefused_;
 };
+
+class ProxyHeaderReader;
 
 // The listening socket of the phone port (IPv4, every address). Accepting
 // never stops: when the process is out of descriptors, a spare one kept
@@ -111,13 +151,23 @@ public:
     // False (with the system's reason in `error`) when the port cannot be
     // opened. Up to `backlog` connections may wait to be accepted.
     bool listen(quint16 port, int backlog, QString* error = nullptr);
+    // Connections from these addresses (IPv4, host order) are a load
+    // balancer's: each is held until its PROXY header is read, then
+    // handed over with the phone's address from the header. A missing,
+    // malformed or too long header closes it with a report line (a
+    // balancer's health check, LOCAL, closes quietly). A header on a
+    // connection from any other address closes that connection.
+    void setProxyFrom(const QList<quint32>& addresses);
     void close();
     bool isListening() const { return fd_ >= 0; }
     quint16 port() const { return port_; }
     Poller& poller() { return *poller_; }
 
 private:
+    friend class ProxyHeaderReader;
     void acceptWaiting();
+    void handOver(Connection* connection);
+    void proxyProblem(const QString& text, bool limited);
     void shedOne();
     void reportProblem(const QString& text);
 
@@ -130,6 +180,10 @@ private:
     Problem problem_;
     qint64 lastProblemMs_ = 0;
     int shedSinceReport_ = 0;
+    QSet<quint32> proxyFrom_;
+    QSet<ProxyHeaderReader*> readers_;
+    qint64 lastProxyReportMs_ = 0;
+    int proxyUnreported_ = 0;
 };
 
 }  // namespace pelmora

@@ -532,7 +532,7 @@ TDANI::TDANI(QObject* parent)
     // Only menu data (the menu tables, LIST_MAINTABLE, TABLETEXT) is kept
     // in memory for the phones; changes of these tables never touch it.
     fb::setUncountedTables({QStringLiteral("CHAT"), QStringLiteral("ZHURNAL"), QStringLiteral("ACTIVCONNECT"),
-                            QStringLiteral("CLIENT")});
+                            QStringLiteral("CLIENT"), QStringLiteral("SERVERBEAT"), QStringLiteral("SERVERCOMMAND")});
 }
 
 TDANI::~TDANI() { disconnectDatabase(); }
@@ -545,6 +545,8 @@ const QStringList& TDANI::eventNames()
         QStringLiteral("EV_InsertCHAT"),         QStringLiteral("EV_InsertZHURNAL"),
         QStringLiteral("EV_UpdateACTIVCONNECT"), QStringLiteral("EV_UpdateCHAT"),
         QStringLiteral("EV_UpdateZHURNAL"),      schema::kMenuChangeEvent,
+        // A command left for this server by another server on the database.
+        QStringLiteral("EV_InsertSERVERCOMMAND"),
     };
     return names;
 }

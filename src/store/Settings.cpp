@@ -3,6 +3,9 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramFolder.h"
 
+#include <QHostAddress>
+#include <QSysInfo>
+
 namespace pelmora {
 
 namespace {
@@ -23,6 +26,8 @@ const QString kRisWidth = QStringLiteral("RIS_WIDTH");
 const QString kWebPort = QStringLiteral("WEBPORT");
 const QString kWebCert = QStringLiteral("WEBCERT");
 const QString kWebKey = QStringLiteral("WEBKEY");
+const QString kServerName = QStringLiteral("SERVERNAME");
+const QString kProxyFrom = QStringLiteral("PROXYFROM");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -108,6 +113,32 @@ int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
 int Settings::webPort() const { return integerOrZero(webPortText); }
 
+QString Settings::serverName() const
+{
+    const QString name = serverNameText.trimmed();
+    if (!name.isEmpty())
+        return name.left(kMaxServerName);
+    return (QSysInfo::machineHostName() + QLatin1Char(':') + QString::number(port())).left(kMaxServerName);
+}
+
+std::optional<QList<quint32>> Settings::proxyFrom(QString* bad) const
+{
+    QList<quint32> addresses;
+    for (const QString& part : proxyFromText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const QHostAddress address(entry);
+        if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+            if (bad)
+                *bad = entry;
+            return std::nullopt;
+        }
+        addresses << address.toIPv4Address();
+    }
+    return addresses;
+}
+
 bool Settings::mobileAdministratorEnabled() const
 {
     return !loginAdmin.isEmpty() && !passAdmin.isEmpty() && passAdmin != kDefaultPassAdmin;
@@ -137,6 +168,8 @@ void Settings::load(const QString& iniPath)
     webPortText = integerText(kWebPort, kDefaultWebPort);
     webCertificate = ini.readString(kMainSet, kWebCert);
     webKey = ini.readString(kMainSet, kWebKey);
+    serverNameText = ini.readString(kMainSet, kServerName);
+    proxyFromText = ini.readString(kMainSet, kProxyFrom);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -178,6 +211,10 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kWebCert, webCertificate);
     if (!webKey.isEmpty() || ini.hasKey(kMainSet, kWebKey))
         ini.text(kMainSet, kWebKey, webKey);
+    if (!serverNameText.isEmpty() || ini.hasKey(kMainSet, kServerName))
+        ini.text(kMainSet, kServerName, serverNameText);
+    if (!proxyFromText.isEmpty() || ini.hasKey(kMainSet, kProxyFrom))
+        ini.text(kMainSet, kProxyFrom, proxyFromText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

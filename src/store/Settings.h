@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <optional>
 
@@ -29,6 +30,14 @@ struct Settings {
     QString webCertificate;                                  // WEBCERT
     QString webKey;                                          // WEBKEY
     static constexpr int kDefaultWebPort = 25080;
+    // This server's name among the servers sharing one database (empty:
+    // the host name and the phone port), and the addresses of the load
+    // balancers whose PROXY protocol header gives a phone's own address
+    // (comma-separated; empty: none). Written only when set or in the file.
+    QString serverNameText;                                  // SERVERNAME
+    QString proxyFromText;                                   // PROXYFROM
+    // The longest server name (the column that holds it).
+    static constexpr int kMaxServerName = 60;
 
     // [CURRENCY]: NUMBER and NUMBER_0 ... NUMBER_{n-1}  (ListBox2)
     QStringList currencies;
@@ -56,6 +65,11 @@ struct Settings {
     static const QString& shippedAdminPassword();
     int port() const;
     int webPort() const;
+    // SERVERNAME as it is used: the text, or "host:port" when it is empty.
+    QString serverName() const;
+    // PROXYFROM as IPv4 addresses in host order; nullopt with the first
+    // entry that is not one in `bad`.
+    std::optional<QList<quint32>> proxyFrom(QString* bad = nullptr) const;
     int risHeight() const;
     int risWidth() const;
 

@@ -7,6 +7,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QSysInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -112,6 +113,7 @@ private slots:
     void numericValuesInUse_data();
     void numericValuesInUse();
     void iniPathIsInProgramFolder();
+    void serverNameAndBalancers();
 
 private:
     std::unique_ptr<test::TempHome> home_;
@@ -398,6 +400,37 @@ void TestSettings::numericValuesInUse()
 void TestSettings::iniPathIsInProgramFolder()
 {
     QCOMPARE(Settings::iniPath(), home_->path() + QStringLiteral("SET.INI"));
+}
+
+void TestSettings::serverNameAndBalancers()
+{
+    // Absent: the host name and the port; not written back.
+    Settings s;
+    s.load(ini());
+    QCOMPARE(s.serverName(), QSysInfo::machineHostName() + QStringLiteral(":25000"));
+    QCOMPARE(s.proxyFrom(), QList<quint32>{});
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("SERVERNAME")));
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("PROXYFROM")));
+
+    // Set: loaded, kept to the column's length, saved.
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("SERVERNAME"), QString(70, 'n'));
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("PROXYFROM"),
+                                   QStringLiteral(" 10.0.0.5,10.0.0.6 ,"));
+    s.load(ini());
+    QCOMPARE(s.serverName(), QString(Settings::kMaxServerName, 'n'));
+    QCOMPARE(s.proxyFrom(), (QList<quint32>{0x0A000005, 0x0A000006}));
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QCOMPARE(ProfileFile(ini()).readString(QStringLiteral("MAINSET"), QStringLiteral("PROXYFROM")),
+             QStringLiteral("10.0.0.5,10.0.0.6 ,"));
+
+    // An entry that is no IPv4 address is named.
+    for (const QString& bad : {QStringLiteral("lb.example"), QStringLiteral("::1"), QStringLiteral("10.0.0.0/8")}) {
+        s.proxyFromText = QStringLiteral("10.0.0.5, ") + bad;
+        QString named;
+        QVERIFY(!s.proxyFrom(&named));
+        QCOMPARE(named, bad);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

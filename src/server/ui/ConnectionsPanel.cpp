@@ -89,10 +89,10 @@ QStringList ConnectionsPanel::gridCaptions()
     return russian()
         ? QStringList{QStringLiteral("н/п"), QStringLiteral("IP"), QStringLiteral("Назва клиента"),
                       QStringLiteral("Ширина экрана"), QStringLiteral("Высота экрана"),
-                      QStringLiteral("Дата и время")}
+                      QStringLiteral("Дата и время"), QStringLiteral("Сервер")}
         : QStringList{QStringLiteral("s.n."), QStringLiteral("IP"), QStringLiteral("Name of client"),
                       QStringLiteral("Screen width"), QStringLiteral("Screen height"),
-                      QStringLiteral("Date and Time")};
+                      QStringLiteral("Date and Time"), QStringLiteral("Server")};
 }
 
 void ConnectionsPanel::SpeedButton13Click()
