@@ -13,13 +13,11 @@
 
 #include <exception>
 
-namespace pelmora
-{
+namespace pelmora {
 
 const QString Cluster::kCommandEvent = QStringLiteral("EV_InsertSERVERCOMMAND");
 
-namespace
-{
+namespace {
 
 // The age of a heartbeat in seconds, by the database server's clock: the
 // servers' own clocks never need to agree.
@@ -57,9 +55,7 @@ bool triggerExists(Runner& runner, const QString& trigger)
 }  // namespace
 
 Cluster::Cluster(SessionServer& server, ProgramState& state, QObject* parent)
-    : QObject(parent)
-    , server_(server)
-    , state_(state)
+    : QObject(parent), server_(server), state_(state)
 {
 }
 

@@ -20,15 +20,13 @@
 #include <QVector>
 #include <optional>
 
-namespace pelmora
-{
+namespace pelmora {
 
 class ProgramState;
 class SessionServer;
 struct TClientPelmora;
 
-class Cluster : public QObject
-{
+class Cluster : public QObject {
     Q_OBJECT
 public:
     // A server whose heartbeat is older than this is taken for dead: a

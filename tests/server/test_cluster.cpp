@@ -34,8 +34,7 @@
 using namespace pelmora;
 using namespace pelmora::test;
 
-namespace
-{
+namespace {
 
 constexpr int kWaitMs = 10000;
 
@@ -68,12 +67,10 @@ std::unique_ptr<phone::PhoneClient> loggedIn(std::unique_ptr<phone::PhoneClient>
 
 // One phone server of the test process on a database of the private
 // server, with its own program folder, port and SERVERNAME.
-class Instance
-{
+class Instance {
 public:
     Instance(PrivateFirebirdServer& server, const QString& database, const QString& serverName)
-        : server(server)
-        , database(database)
+        : server(server), database(database)
     {
         CreationFields fields;
         fields.passBase = server.password();
@@ -140,8 +137,7 @@ public:
 };
 
 // A `pelmora --headless` process on a database of the private server.
-class HeadlessInstance
-{
+class HeadlessInstance {
 public:
     HeadlessInstance(PrivateFirebirdServer& server, const QString& database, const QString& serverName)
         : port(freePort())
@@ -173,8 +169,7 @@ public:
 
 }  // namespace
 
-class TestCluster : public QObject
-{
+class TestCluster : public QObject {
     Q_OBJECT
 
 private slots:
@@ -206,7 +201,10 @@ void TestCluster::initTestCase()
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
-void TestCluster::cleanupTestCase() { server_.reset(); }
+void TestCluster::cleanupTestCase()
+{
+    server_.reset();
+}
 
 qint64 TestCluster::number(const QString& database, const QString& sql)
 {

@@ -14,8 +14,7 @@
 using namespace pelmora;
 using namespace pelmora::test;
 
-namespace
-{
+namespace {
 
 QByteArray v2Header(quint8 versionCommand, quint8 family, const QByteArray& addresses)
 {
@@ -38,13 +37,15 @@ QByteArray v2Proxy(const QString& source)
     return v2Header(0x21, 0x11, addresses);
 }
 
-QByteArray v1Proxy(const QString& source) { return "PROXY TCP4 " + source.toLatin1() + " 10.0.0.1 40000 25000\r\n"; }
+QByteArray v1Proxy(const QString& source)
+{
+    return "PROXY TCP4 " + source.toLatin1() + " 10.0.0.1 40000 25000\r\n";
+}
 
 const QString kWrongHeader = QStringLiteral("its PROXY protocol header is wrong");
 const QString kNotListed = QStringLiteral("A PROXY protocol header from an address not in PROXYFROM");
 
-class ProxyFixture : public ServerFixture
-{
+class ProxyFixture : public ServerFixture {
 public:
     ProxyFixture()
     {
@@ -84,8 +85,7 @@ public:
 
 }  // namespace
 
-class TestProxy : public QObject
-{
+class TestProxy : public QObject {
     Q_OBJECT
 
 private slots:
@@ -290,8 +290,9 @@ void TestProxy::listThatIsNotAddresses()
     ProxyFixture f;
     f.state.settings.proxyFromText = QStringLiteral("127.0.0.1, balancer.example");
     QVERIFY(!f.start());
-    QCOMPARE(dialogs.messages, QStringList{QStringLiteral(
-                                   "PROXYFROM in SET.INI lists [balancer.example], which is not an IPv4 address")});
+    QCOMPARE(
+        dialogs.messages,
+        QStringList{QStringLiteral("PROXYFROM in SET.INI lists [balancer.example], which is not an IPv4 address")});
     QVERIFY(!f.phone.server.isListening());
 }
 
