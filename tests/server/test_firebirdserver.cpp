@@ -12,6 +12,7 @@
 #include "FreePort.h"
 #include "MessagingPhone.h"
 #include "PhoneClient.h"
+#include "PlainInsert.h"
 #include "PrivateFirebirdServer.h"
 #include "ScriptedDialogs.h"
 #include "ServerFixture.h"
@@ -184,16 +185,18 @@ protected:
                                        QDateTime::currentDateTime());
                     continue;
                 }
-                insertPlainly(runner, {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, "
-                                                      "CHAT_FORCLIENT, CHAT_TEXT)"),
-                                       QStringLiteral("SELECT MAX(CHAT_NP) + 1, 'other', '10.0.0.1', 'ADMIN', ? "
-                                                      "FROM CHAT")},
-                              {QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i)});
-                insertPlainly(runner, {QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, "
-                                                      "TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT)"),
-                                       QStringLiteral("SELECT MAX(TZ_NUMBER) + 1, 'now', '10.0.0.1', 'other', "
-                                                      "'<N>1</N>', ? FROM ZHURNAL")},
-                              {QStringLiteral("other %1").arg(i)});
+                test::insertPlainly(runner,
+                                    {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, "
+                                                    "CHAT_FORCLIENT, CHAT_TEXT)"),
+                                     QStringLiteral("SELECT MAX(CHAT_NP) + 1, 'other', '10.0.0.1', 'ADMIN', ? "
+                                                    "FROM CHAT")},
+                                    {QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i)}, 5);
+                test::insertPlainly(runner,
+                                    {QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, "
+                                                    "TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT)"),
+                                     QStringLiteral("SELECT MAX(TZ_NUMBER) + 1, 'now', '10.0.0.1', 'other', "
+                                                    "'<N>1</N>', ? FROM ZHURNAL")},
+                                    {QStringLiteral("other %1").arg(i)}, 5);
             }
             attachment.detach();
         } catch (const std::exception& e) {
@@ -202,21 +205,6 @@ protected:
     }
 
 private:
-    static void insertPlainly(Runner& runner, const QStringList& insert, const QVariantList& values)
-    {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                runner.runOnce(insert, values);
-                return;
-            } catch (const fb::Error&) {
-                runner.rollback();
-                if (attempt == 100)
-                    throw;
-                QThread::msleep(5);
-            }
-        }
-    }
-
     QString database_;
     QString password_;
     int count_;

@@ -4,6 +4,7 @@
 // three attachments numbering CHAT rows at once without losing any (which
 // also meets the engine's "cannot update erased record", when one removes
 // a sentinel row another's commit has just erased).
+#include "PlainInsert.h"
 #include "TempDatabase.h"
 
 #include "store/Schema.h"
@@ -65,19 +66,10 @@ protected:
 private:
     void insertPlainly(Runner& runner, const QString& text)
     {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                runner.runOnce({QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_TEXT) "
-                                               "SELECT MAX(CHAT_NP) + 1, ?, '10.0.0.2', ? FROM CHAT")},
-                               {name_, text});
-                return;
-            } catch (const fb::Error&) {
-                runner.rollback();
-                if (attempt == 100)
-                    throw;
-                QThread::msleep(2);
-            }
-        }
+        test::insertPlainly(runner,
+                            {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_TEXT) "
+                                            "SELECT MAX(CHAT_NP) + 1, ?, '10.0.0.2', ? FROM CHAT")},
+                            {name_, text}, 2);
     }
 
     QString database_;
