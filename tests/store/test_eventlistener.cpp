@@ -231,14 +231,15 @@ void TestEventListener::batchesAreCountedOnce()
     QCOMPARE(listener.postedCount(kB), quint64(commits / 10));
 
     // One new request for each batch delivered, one signal per name and
-    // batch; on the server each release brings one more (dropped) callback.
+    // batch; on the server each release brings one more (dropped) callback,
+    // the last of them a moment after the last batch.
     const quint64 requests = listener.requestsQueued() - requestsBefore;
+    QVERIFY(requests >= 1 && requests <= quint64(commits));
+    QVERIFY(quint64(signalCount.value(kA)) <= requests);
+    QTRY_COMPARE(listener.callbacksReceived() - callbacksBefore, remote ? 2 * requests : requests);
     const quint64 callbacks = listener.callbacksReceived() - callbacksBefore;
     qInfo("%lld events in %d commits (%lld ms) came in %llu batches, %llu callbacks", events, commits, postingMs,
           requests, callbacks);
-    QVERIFY(requests >= 1 && requests <= quint64(commits));
-    QVERIFY(quint64(signalCount.value(kA)) <= requests);
-    QCOMPARE(callbacks, remote ? 2 * requests : requests);
 
     // Quiet again: nothing more.
     QTest::qWait(1500);
