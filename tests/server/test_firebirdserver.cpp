@@ -9,6 +9,7 @@
 // held by another writer, browsing from memory that follows every other
 // program's change, and a headless server that stops at once after
 // thousands of events.
+#include "AttachedThread.h"
 #include "FreePort.h"
 #include "MessagingPhone.h"
 #include "PhoneClient.h"
@@ -161,52 +162,42 @@ QString chatInserts(int count, const QString& forClient, const QString& text)
 // (the program's own writers), the rest as a tool would, numbered with the
 // largest key plus one without the sentinel row, each insert tried again
 // until its number is free.
-class OtherWriter : public QThread {
+class OtherWriter : public AttachedThread {
 public:
     OtherWriter(QString database, QString password, int count)
-        : database_(std::move(database)), password_(std::move(password)), count_(count)
+        : AttachedThread(std::move(database), std::move(password)), count_(count)
     {
     }
-    QString error;
 
 protected:
-    void run() override
+    void work(fb::Attachment& attachment) override
     {
-        try {
-            fb::Attachment attachment;
-            attachment.attach(database_, QStringLiteral("SYSDBA"), password_);
-            Runner runner(attachment, QStringLiteral("OTHER"));
-            for (int i = 1; i <= count_; ++i) {
-                if (i % 2) {
-                    AppendChatMessage(runner, QStringLiteral("other"), QStringLiteral("10.0.0.1"), kAdminName,
-                                      QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i));
-                    AppendJournalEntry(runner, QStringLiteral("10.0.0.1"), QStringLiteral("other"),
-                                       messageCommentLink(), i, QStringLiteral("other %1").arg(i),
-                                       QDateTime::currentDateTime());
-                    continue;
-                }
-                test::insertPlainly(runner,
-                                    {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, "
-                                                    "CHAT_FORCLIENT, CHAT_TEXT)"),
-                                     QStringLiteral("SELECT MAX(CHAT_NP) + 1, 'other', '10.0.0.1', 'ADMIN', ? "
-                                                    "FROM CHAT")},
-                                    {QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i)}, 5);
-                test::insertPlainly(runner,
-                                    {QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, "
-                                                    "TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT)"),
-                                     QStringLiteral("SELECT MAX(TZ_NUMBER) + 1, 'now', '10.0.0.1', 'other', "
-                                                    "'<N>1</N>', ? FROM ZHURNAL")},
-                                    {QStringLiteral("other %1").arg(i)}, 5);
+        Runner runner(attachment, QStringLiteral("OTHER"));
+        for (int i = 1; i <= count_; ++i) {
+            if (i % 2) {
+                AppendChatMessage(runner, QStringLiteral("other"), QStringLiteral("10.0.0.1"), kAdminName,
+                                  QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i));
+                AppendJournalEntry(runner, QStringLiteral("10.0.0.1"), QStringLiteral("other"),
+                                   messageCommentLink(), i, QStringLiteral("other %1").arg(i),
+                                   QDateTime::currentDateTime());
+                continue;
             }
-            attachment.detach();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            test::insertPlainly(runner,
+                                {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, "
+                                                "CHAT_FORCLIENT, CHAT_TEXT)"),
+                                 QStringLiteral("SELECT MAX(CHAT_NP) + 1, 'other', '10.0.0.1', 'ADMIN', ? "
+                                                "FROM CHAT")},
+                                {QStringLiteral("<Msg><Text>other %1</Text></Msg>").arg(i)}, 5);
+            test::insertPlainly(runner,
+                                {QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, "
+                                                "TZ_NAMECLIENT, TZ_DATABASE_LINK, TZ_KOMENT)"),
+                                 QStringLiteral("SELECT MAX(TZ_NUMBER) + 1, 'now', '10.0.0.1', 'other', "
+                                                "'<N>1</N>', ? FROM ZHURNAL")},
+                                {QStringLiteral("other %1").arg(i)}, 5);
         }
     }
 
 private:
-    QString database_;
-    QString password_;
     int count_;
 };
 

@@ -5,6 +5,7 @@
 // batch of notifications one new request, every posted event is counted
 // once (in a storm of 10,000 too), and the callbacks stop when the events
 // stop.
+#include "AttachedThread.h"
 #include "PrivateFirebirdServer.h"
 
 #include "store/DataModule.h"
@@ -28,39 +29,29 @@ const QString kB = QStringLiteral("EV_B");
 
 // Another attachment that commits `count` transactions, each posting EV_A
 // `posts` times and every tenth also EV_B once, on a thread of its own.
-class Poster : public QThread {
+class Poster : public test::AttachedThread {
 public:
     Poster(QString database, QString password, int count, int posts = 1)
-        : database_(std::move(database)), password_(std::move(password)), count_(count), posts_(posts)
+        : AttachedThread(std::move(database), std::move(password)), count_(count), posts_(posts)
     {
     }
-    QString error;
     std::atomic_int committed{0};
     std::atomic_bool stop{false};
 
 protected:
-    void run() override
+    void work(fb::Attachment& attachment) override
     {
-        try {
-            fb::Attachment attachment;
-            attachment.attach(database_, QStringLiteral("SYSDBA"), password_);
-            const QString postA = QStringLiteral("POST_EVENT 'EV_A'; ").repeated(posts_);
-            for (int i = 1; i <= count_ && !stop; ++i) {
-                fb::Transaction transaction(attachment);
-                transaction.execute(QStringLiteral("EXECUTE BLOCK AS BEGIN ") + postA +
-                                    (i % 10 == 0 ? QStringLiteral("POST_EVENT 'EV_B'; END") : QStringLiteral("END")));
-                transaction.commit();
-                ++committed;
-            }
-            attachment.detach();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+        const QString postA = QStringLiteral("POST_EVENT 'EV_A'; ").repeated(posts_);
+        for (int i = 1; i <= count_ && !stop; ++i) {
+            fb::Transaction transaction(attachment);
+            transaction.execute(QStringLiteral("EXECUTE BLOCK AS BEGIN ") + postA +
+                                (i % 10 == 0 ? QStringLiteral("POST_EVENT 'EV_B'; END") : QStringLiteral("END")));
+            transaction.commit();
+            ++committed;
         }
     }
 
 private:
-    QString database_;
-    QString password_;
     int count_;
     int posts_;
 };

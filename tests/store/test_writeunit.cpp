@@ -4,6 +4,7 @@
 // three attachments numbering CHAT rows at once without losing any (which
 // also meets the engine's "cannot update erased record", when one removes
 // a sentinel row another's commit has just erased).
+#include "AttachedThread.h"
 #include "PlainInsert.h"
 #include "TempDatabase.h"
 
@@ -31,49 +32,33 @@ const QStringList kChatColumns{QStringLiteral("CHAT_NP"), QStringLiteral("CHAT_N
 // own: with the sentinel steps as the program does, or plainly, numbered
 // with the largest key plus one without the sentinel row and each tried
 // again until its number is free, as a tool might.
-class ChatWriter : public QThread {
+class ChatWriter : public test::AttachedThread {
 public:
     enum class Way { Sentinel, Plain };
     ChatWriter(QString database, QString password, QString name, int count, Way way)
-        : database_(std::move(database)), password_(std::move(password)), name_(std::move(name)), count_(count),
-          way_(way)
+        : AttachedThread(std::move(database), std::move(password)), name_(std::move(name)), count_(count), way_(way)
     {
     }
-    QString error;
 
 protected:
-    void run() override
+    void work(fb::Attachment& attachment) override
     {
-        try {
-            fb::Attachment attachment;
-            attachment.attach(database_, QStringLiteral("SYSDBA"), password_);
-            Runner runner(attachment, name_);
-            for (int i = 1; i <= count_; ++i) {
-                const QString text = QStringLiteral("%1 %2").arg(name_).arg(i);
-                if (way_ == Way::Sentinel)
-                    schema::sentinelGuardedInsert(
-                        runner, SentinelTable::Chat, kChatColumns,
-                        QVariantList{name_, QStringLiteral("10.0.0.1"), QStringLiteral("ADMIN"), text});
-                else
-                    insertPlainly(runner, text);
-            }
-            attachment.detach();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+        Runner runner(attachment, name_);
+        for (int i = 1; i <= count_; ++i) {
+            const QString text = QStringLiteral("%1 %2").arg(name_).arg(i);
+            if (way_ == Way::Sentinel)
+                schema::sentinelGuardedInsert(runner, SentinelTable::Chat, kChatColumns,
+                                              QVariantList{name_, QStringLiteral("10.0.0.1"), QStringLiteral("ADMIN"),
+                                                           text});
+            else
+                test::insertPlainly(runner,
+                                    {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_TEXT) "
+                                                    "SELECT MAX(CHAT_NP) + 1, ?, '10.0.0.2', ? FROM CHAT")},
+                                    {name_, text}, 2);
         }
     }
 
 private:
-    void insertPlainly(Runner& runner, const QString& text)
-    {
-        test::insertPlainly(runner,
-                            {QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_TEXT) "
-                                            "SELECT MAX(CHAT_NP) + 1, ?, '10.0.0.2', ? FROM CHAT")},
-                            {name_, text}, 2);
-    }
-
-    QString database_;
-    QString password_;
     QString name_;
     int count_;
     Way way_;
