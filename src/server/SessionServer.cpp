@@ -263,28 +263,22 @@ void SessionServer::runDisconnectSequence(const QString& ip)
     Runner& runner = state_.data.RIZNE;
     try {
         runner.begin();
+        // The address's row; with servers sharing the database only this
+        // server's: after a login of the address on another server the row
+        // is that server's (and a server whose name was taken over owns no
+        // row at all: NULL matches none).
+        QString row = QStringLiteral("WHERE (AC_IP = ?)");
+        QVariantList key{ip};
         if (cluster_->named()) {
-            // Only this server's row of the address: after a login of the
-            // address on another server the row is that server's (and a
-            // server whose name was taken over owns no row at all).
-            const QString owner = cluster_->holdsName() ? cluster_->name() : QString();
-            runner.run({QStringLiteral("UPDATE CLIENT"),
-                        QStringLiteral("SET TC_OLDVHID = ?"),
-                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT "
-                                       "WHERE (AC_IP = ?) AND (AC_SERVER = ?)))")},
-                       {datetime::dateTimeText(now()), ip, owner});
-            runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"),
-                        QStringLiteral("WHERE (AC_IP = ?) AND (AC_SERVER = ?)")},
-                       {ip, owner});
-        } else {
-            runner.run({QStringLiteral("UPDATE CLIENT"),
-                        QStringLiteral("SET TC_OLDVHID = ?"),
-                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT "
-                                       "WHERE (AC_IP = ?)))")},
-                       {datetime::dateTimeText(now()), ip});
-            runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), QStringLiteral("WHERE (AC_IP = ?)")},
-                       {ip});
+            row += QStringLiteral(" AND (AC_SERVER = ?)");
+            key << (cluster_->holdsName() ? cluster_->name() : QString());
         }
+        runner.run({QStringLiteral("UPDATE CLIENT"),
+                    QStringLiteral("SET TC_OLDVHID = ?"),
+                    QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT ") + row +
+                        QStringLiteral("))")},
+                   QVariantList{datetime::dateTimeText(now())} + key);
+        runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), row}, key);
         runner.commit();
     } catch (const std::exception& e) {
         // The slot is freed all the same; the next operation on the runner
