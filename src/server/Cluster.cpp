@@ -351,9 +351,8 @@ void Cluster::record(const QString& ip, const TClientPelmora& session)
             schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns, values);
         } catch (const fb::Error&) {
             // The address already has its row (a second login on the same
-            // connection): keep it, and still take the sentinel away.
-            runner.run(schema::sentinelRemoval(schema::SentinelTable::ActivConnect));
-            runner.commit();
+            // connection): keep it. The failed insert left nothing behind,
+            // its sentinel row included.
         }
         return;
     }
@@ -373,8 +372,8 @@ void Cluster::record(const QString& ip, const TClientPelmora& session)
             schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns, values);
             return;
         } catch (const fb::Error&) {
-            runner.run(schema::sentinelRemoval(schema::SentinelTable::ActivConnect));
-            runner.commit();
+            // Another server's row came first: look again (the failed
+            // insert left nothing behind).
         }
     }
 }
