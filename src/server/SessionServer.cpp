@@ -84,6 +84,7 @@ bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, cons
             guarded(connection->ip, [&] { acceptConnection(connection); });
         });
         web_->setProblem([this](const QString& text) { reportEvent(QString(), text); });
+        web_->setRoutes(&webRoutes_);
     }
     return web_->start(port, certificatePath, keyPath, error);
 }

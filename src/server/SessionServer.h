@@ -5,6 +5,7 @@
 // server and the disconnect sequence.
 #include "server/Connection.h"
 #include "server/Session.h"
+#include "server/WebRoutes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -85,6 +86,8 @@ public:
     void stopListeningWeb();
     // The web port's server; none until listenWeb() first ran.
     WebPhoneServer* web() const { return web_.get(); }
+    // Endpoints the web port answers beside the app (health, metrics…).
+    WebRoutes& webRoutes() { return webRoutes_; }
 
     // A connection of any transport, as it is accepted: the session server
     // owns it from now on.
@@ -184,6 +187,7 @@ private:
 
     ProgramState& state_;
     std::unique_ptr<TcpListener> listener_;
+    WebRoutes webRoutes_;
     std::unique_ptr<WebPhoneServer> web_;
     QVector<Connection*> connections_;  // open ones, in order of acceptance
     // The open connection of an address (at most one: a new one closes the

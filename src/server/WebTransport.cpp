@@ -461,6 +461,20 @@ bool WebPhoneServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
                 {{"Allow", "GET, HEAD"}});
         return true;
     }
+    if (const WebRoutes::Handler* handler = routes_ ? routes_->find(path) : nullptr) {
+        WebRequest asked;
+        asked.method = method == QHttpServerRequest::Method::Head ? "HEAD" : "GET";
+        asked.path = path;
+        asked.query = request.url().query(QUrl::FullyEncoded);
+        asked.peer = request.remoteAddress();
+        asked.clientIp = ip;
+        asked.header = [&request](const QByteArray& name) { return request.value(name); };
+        const WebReply reply = (*handler)(asked);
+        QList<QPair<QByteArray, QByteArray>> headers = reply.headers;
+        headers.append({"Cache-Control", "no-store"});
+        respond(socket, request, reply.status, reply.contentType, reply.body, headers);
+        return true;
+    }
     if (path == QLatin1String(kPhonePath)) {
         respond(socket, request, 426, "text/plain; charset=utf-8", "This address takes WebSocket connections only.\n",
                 {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}});

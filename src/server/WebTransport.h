@@ -7,6 +7,7 @@
 // one binary message of its own. The session server sees each WebSocket as
 // one more Connection.
 #include "server/Connection.h"
+#include "server/WebRoutes.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -86,6 +87,9 @@ public:
 
     void setIncoming(Incoming incoming) { incoming_ = std::move(incoming); }
     void setProblem(Problem problem) { problem_ = std::move(problem); }
+    // Endpoints answered beside the app's files (health, metrics…); the
+    // routes belong to the caller and outlive the server.
+    void setRoutes(const WebRoutes* routes) { routes_ = routes; }
 
     // Listens on every address (IPv4 and IPv6) of `port`; with a
     // certificate and key (PEM files) it speaks HTTPS and WSS only. False
@@ -134,6 +138,7 @@ private:
     int httpConnections_ = 0;
     Incoming incoming_;
     Problem problem_;
+    const WebRoutes* routes_ = nullptr;
 };
 
 }  // namespace pelmora

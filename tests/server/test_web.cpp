@@ -164,6 +164,7 @@ private slots:
 
     void servesTheAppFiles();
     void revalidatesAndCompresses();
+    void registeredEndpointsAnswer();
     void nothingButTheAppsFiles_data();
     void nothingButTheAppsFiles();
     void oversizeRequestsAreCut();
@@ -235,6 +236,34 @@ void TestWeb::servesTheAppFiles()
     QCOMPARE(head.status, 200);
     QCOMPARE(head.header("content-length"), QByteArray::number(root.body.size()));
     QVERIFY(head.body.isEmpty());
+}
+
+void TestWeb::registeredEndpointsAnswer()
+{
+    QByteArray seenHeader;
+    QString seenIp;
+    f_->phone.server.webRoutes().add(QStringLiteral("/probe"), [&](const WebRequest& request) {
+        seenHeader = request.header("x-probe");
+        seenIp = request.clientIp;
+        WebReply reply;
+        reply.status = request.query == QLatin1String("down=1") ? 503 : 200;
+        reply.body = request.method + " ok\n";
+        return reply;
+    });
+    const HttpAnswer up = httpGet(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\nX-Probe: 7\r\n\r\n");
+    QCOMPARE(up.status, 200);
+    QCOMPARE(up.body, QByteArray("GET ok\n"));
+    QCOMPARE(up.header("cache-control"), QByteArray("no-store"));
+    QCOMPARE(seenHeader, QByteArray("7"));
+    QCOMPARE(seenIp, QStringLiteral("127.0.0.1"));
+    QCOMPARE(httpGet(webPort(), "GET /probe?down=1 HTTP/1.1\r\nHost: x\r\n\r\n").status, 503);
+    const HttpAnswer head = httpGet(webPort(), "HEAD /probe HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(head.status, 200);
+    QVERIFY(head.body.isEmpty());
+    // Other methods are refused before any handler runs; a removed route is gone.
+    QCOMPARE(httpGet(webPort(), "POST /probe HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").status, 405);
+    f_->phone.server.webRoutes().remove(QStringLiteral("/probe"));
+    QCOMPARE(httpGet(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
 }
 
 void TestWeb::revalidatesAndCompresses()
