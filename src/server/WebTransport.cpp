@@ -332,7 +332,9 @@ bool WebPhoneServer::isThisServer(const QString& authority, bool* known) const
         return false;
     for (const QString& name : hostNames_) {
         const auto [listedHost, listedPort] = splitAuthority(name);
-        if (listedHost == host && (listedPort == -1 || listedPort == port))
+        // A Host without a port is the scheme's own port, which a listed
+        // name's is meant to be.
+        if (listedHost == host && (listedPort == -1 || port == -1 || listedPort == port))
             return true;
     }
     // Its own addresses and names, on its own port (behind a proxy on
