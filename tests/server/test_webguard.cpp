@@ -96,6 +96,7 @@ private slots:
     void headsHaveAnAbsoluteDeadline();
     void addressesNamedByListedProxiesOnly();
     void httpsAndARenewedCertificate();
+    void listensOnTheAddressesGiven();
 
 private:
     quint16 webPort() const { return f_->phone.server.web()->port(); }
@@ -311,6 +312,26 @@ void TestWebGuard::httpsAndARenewedCertificate()
     QVERIFY(f_->reported(QStringLiteral(" The web port's certificate is taken again from ")));
     // The WebSocket of before is still served.
     QCOMPARE(phone.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestWebGuard::listensOnTheAddressesGiven()
+{
+    WebPhoneServer web;
+    QString error;
+    QVERIFY2(web.start(0, QString(), QString(), &error, {QHostAddress(kLocal2), QHostAddress(kLocal3)}),
+             qPrintable(error));
+    const auto answers = [&](const QString& address) {
+        QTcpSocket socket;
+        socket.connectToHost(address, web.port());
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 2000))
+            return false;
+        socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        return QTest::qWaitFor([&] { return (answer += socket.readAll()).startsWith("HTTP/1.1 200 "); }, 2000);
+    };
+    QVERIFY(answers(kLocal2));
+    QVERIFY(answers(kLocal3));
+    QVERIFY(!answers(kLocal4));
 }
 
 QTEST_MAIN(TestWebGuard)
