@@ -8,6 +8,7 @@
 
 #include "server/WebTransport.h"
 
+#include <QProcess>
 #include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -97,6 +98,7 @@ private slots:
     void addressesNamedByListedProxiesOnly();
     void httpsAndARenewedCertificate();
     void listensOnTheAddressesGiven();
+    void connectionsAreKeptAlive();
 
 private:
     quint16 webPort() const { return f_->phone.server.web()->port(); }
@@ -332,6 +334,21 @@ void TestWebGuard::listensOnTheAddressesGiven()
     QVERIFY(answers(kLocal2));
     QVERIFY(answers(kLocal3));
     QVERIFY(!answers(kLocal4));
+}
+
+void TestWebGuard::connectionsAreKeptAlive()
+{
+    // The server's end of a connection probes a peer that went quiet, so
+    // a phone that vanished frees its place (the system shows the timer).
+    Raw raw(webPort());
+    QVERIFY(raw.socket.state() == QAbstractSocket::ConnectedState);
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-tnoH"), QStringLiteral("state"), QStringLiteral("established"),
+                                    QStringLiteral("( sport = :%1 )").arg(webPort())});
+    QVERIFY(QTest::qWaitFor([&] { return ss.state() == QProcess::NotRunning; }, ServerFixture::kTimeoutMs));
+    const QByteArray listed = ss.readAllStandardOutput();
+    QVERIFY2(listed.contains(":" + QByteArray::number(raw.socket.localPort())), listed.constData());
+    QVERIFY2(listed.contains("timer:(keepalive,"), listed.constData());
 }
 
 QTEST_MAIN(TestWebGuard)
