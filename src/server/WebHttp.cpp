@@ -132,18 +132,24 @@ void WebHttpConnection::send(const QByteArray& bytes)
     if (!socket_ || closing_)
         return;
     socket_->write(bytes);
-    if (unsent() >= kMaxOutput && !full_->isActive())
+    if (unsent() >= kMaxOutput && !full_->isActive()) {
+        // Nothing is read until the client takes its answers: the time
+        // for a head runs again from then, and this spell has its own.
+        deadline_->stop();
         full_->start(fullOutputMs_);
+    }
 }
 
 void WebHttpConnection::onWritten()
 {
     if (!socket_)
         return;
-    if (unsent() < kMaxOutput) {
+    if (unsent() < kMaxOutput && full_->isActive()) {
         full_->stop();
-        if (!closing_)
+        if (!closing_) {
+            restartDeadline();
             pump();
+        }
     }
 }
 

@@ -95,6 +95,7 @@ private slots:
     void pagesOfOtherNamesAreRefused();
     void unmaskedFramesAreRefused();
     void headsHaveAnAbsoluteDeadline();
+    void outputThatStaysFullEndsTheConnection();
     void addressesNamedByListedProxiesOnly();
     void httpsAndARenewedCertificate();
     void listensOnTheAddressesGiven();
@@ -234,6 +235,29 @@ void TestWebGuard::headsHaveAnAbsoluteDeadline()
     QVERIFY(clock.elapsed() < WebPhoneServer::kHeadMs + 3000);
     QVERIFY(f_->reported(QStringLiteral(" 127.0.0.1 The web port refuses a connection: no complete request within")));
     QTRY_COMPARE(f_->phone.server.web()->httpConnections(), 0);
+}
+
+void TestWebGuard::outputThatStaysFullEndsTheConnection()
+{
+    // Answers asked for and never read: at the cap nothing more is read,
+    // and the connection goes once its output has stayed full.
+    f_->phone.server.setFullOutputTimeout(1500);
+    const quint16 port = webPort();
+    f_->phone.server.stopListeningWeb();
+    QString error;
+    QVERIFY2(f_->phone.server.listenWeb(port, QString(), QString(), &error), qPrintable(error));
+    Raw greedy(port);
+    greedy.socket.setReadBufferSize(1);
+    const QByteArray requests = QByteArray("GET /js/app.js HTTP/1.1\r\nHost: x\r\n\r\n").repeated(4000);
+    greedy.socket.write(requests);
+    // (The client, reading nothing, cannot see its end: the server's
+    // count and report can.)
+    QVERIFY(QTest::qWaitFor([&] { return f_->phone.server.web()->httpConnections() == 1; },
+                            ServerFixture::kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return f_->phone.server.web()->httpConnections() == 0; },
+                            ServerFixture::kTimeoutMs * 3));
+    QVERIFY(f_->reported(
+        QStringLiteral(" 127.0.0.1 The web port refuses a connection: its answers were not read for 1.5 s")));
 }
 
 void TestWebGuard::addressesNamedByListedProxiesOnly()
