@@ -292,7 +292,8 @@ void ServerControl::openWebPort()
                              error);
         return;
     }
-    const WebPhoneServer& web = *server_.web();
+    WebPhoneServer& web = *server_.web();
+    web.setHostNames(state_.settings.webHosts());
     state_.report.append(tr2(QStringLiteral(" The phone app is at "), QStringLiteral(" Приложение для телефонов: ")) +
                          web.appUrl());
     if (!web.secure())

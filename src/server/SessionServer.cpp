@@ -86,6 +86,8 @@ bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, cons
         web_->setProblem([this](const QString& text) { reportEvent(QString(), text); });
         web_->setRoutes(&webRoutes_);
     }
+    web_->setProxyFrom(proxyFrom_);
+    web_->setFullOutputTimeout(fullOutputMs_);
     return web_->start(port, certificatePath, keyPath, error);
 }
 
@@ -111,6 +113,9 @@ void SessionServer::stopListening()
 void SessionServer::setProxyFrom(const QList<quint32>& addresses)
 {
     listener_->setProxyFrom(addresses);
+    proxyFrom_ = addresses;
+    if (web_)
+        web_->setProxyFrom(addresses);
 }
 
 bool SessionServer::isListening() const

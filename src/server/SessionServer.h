@@ -75,7 +75,8 @@ public:
     void stopListening();
     bool isListening() const;
     // The load balancers (IPv4, host order) whose connections start with
-    // a PROXY protocol header naming the phone; empty: none.
+    // a PROXY protocol header naming the phone (on the web port, or the
+    // last hop of X-Forwarded-For or Forwarded); empty: none.
     void setProxyFrom(const QList<quint32>& addresses);
     quint16 serverPort() const;
 
@@ -189,6 +190,7 @@ private:
     std::unique_ptr<TcpListener> listener_;
     WebRoutes webRoutes_;
     std::unique_ptr<WebPhoneServer> web_;
+    QList<quint32> proxyFrom_;
     QVector<Connection*> connections_;  // open ones, in order of acceptance
     // The open connection of an address (at most one: a new one closes the
     // older first), checked before use.

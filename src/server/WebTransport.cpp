@@ -1,20 +1,14 @@
 #include "server/WebTransport.h"
 
 #include "platform/Language.h"
+#include "server/WebHttp.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
-#include <QHttpServerRequest>
 #include <QNetworkInterface>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
-#include <QWebSocket>
+#include <QUrl>
 
 #include <zlib.h>
 
@@ -23,9 +17,6 @@ namespace pelmora {
 namespace {
 
 using Header = QPair<QByteArray, QByteArray>;
-
-const char* const kUpgraded = "pelmoraUpgraded";
-const char* const kReceived = "pelmoraReceived";
 
 // The app's files live in the program's resources under this folder.
 const QString kRoot = QStringLiteral(":/webapp");
@@ -77,6 +68,7 @@ QByteArray gzipOf(const QByteArray& data)
 QByteArray statusText(int status)
 {
     switch (status) {
+    case 101: return "Switching Protocols";
     case 200: return "OK";
     case 304: return "Not Modified";
     case 400: return "Bad Request";
@@ -84,11 +76,14 @@ QByteArray statusText(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 426: return "Upgrade Required";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Error";
     }
 }
 
-bool acceptsGzip(const QHttpServerRequest& request)
+bool acceptsGzip(const HttpRequest& request)
 {
     for (const QByteArray& part : request.value("accept-encoding").split(',')) {
         const QByteArray coding = part.trimmed().split(';').first().trimmed().toLower();
@@ -98,173 +93,137 @@ bool acceptsGzip(const QHttpServerRequest& request)
     return false;
 }
 
-bool isWebSocketUpgrade(const QHttpServerRequest& request)
+// HTTP/1.0 without keep-alive, or a client that says so: one answer.
+bool closesAfter(const HttpRequest& request)
 {
-    return request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
-}
-
-// A browser names the page that opens a WebSocket: only the app's own
-// pages may (a page of another site could otherwise take over the
-// session of this computer's address). Programs that send no origin are
-// phones like any other.
-bool sameOrigin(const QHttpServerRequest& request)
-{
-    const QByteArray origin = request.value("origin");
-    if (origin.isEmpty())
+    if (request.hasToken("connection", "close"))
         return true;
-    const QUrl url(QString::fromLatin1(origin));
-    QString authority = url.host();
-    if (url.port() != -1)
-        authority += QLatin1Char(':') + QString::number(url.port());
-    return authority.compare(QString::fromLatin1(request.value("host")), Qt::CaseInsensitive) == 0;
+    return request.version == 10 && !request.hasToken("connection", "keep-alive");
 }
 
-// Accepted connections pass through the server before the HTTP layer
-// takes them.
-template <class Base>
-class WatchedServer : public Base {
-public:
-    explicit WatchedServer(WebPhoneServer* owner) : owner_(owner) {}
-    QTcpSocket* nextPendingConnection() override
-    {
-        QTcpSocket* socket = Base::nextPendingConnection();
-        if (socket)
-            owner_->watch(socket);
-        return socket;
-    }
+void respond(WebHttpConnection& connection, const HttpRequest& request, int status, const QByteArray& contentType,
+             const QByteArray& body, const QList<Header>& extra = {}, bool close = false)
+{
+    close = close || closesAfter(request);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
+    if (!contentType.isEmpty())
+        head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+    for (const auto& [name, value] : extra)
+        head += name + ": " + value + "\r\n";
+    if (close)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    if (request.method != "HEAD" && status != 304)
+        head += body;
+    connection.send(head);
+    if (close)
+        connection.close();
+}
 
-private:
-    WebPhoneServer* owner_;
-};
+// A short answer in plain text; a refusal ends the connection after it.
+void respondText(WebHttpConnection& connection, const HttpRequest& request, int status, const QByteArray& text,
+                 const QList<Header>& extra = {})
+{
+    const bool refusal = status == 400 || status == 403 || status == 405 || status == 426;
+    respond(connection, request, status, "text/plain; charset=utf-8", text, extra, refusal);
+}
+
+void respondFile(WebHttpConnection& connection, const HttpRequest& request, const WebFile& file)
+{
+    QList<QPair<QByteArray, QByteArray>> headers = {
+        {"ETag", file.etag},
+        // Checked again at every use: a new program brings new files.
+        {"Cache-Control", "no-cache"},
+    };
+    if (file.contentType.startsWith("text/html")) {
+        headers.append(Header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws: wss:; "
+                        "style-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
+                        "frame-ancestors 'none'"));
+        headers.append(Header("X-Frame-Options", "DENY"));
+    }
+    if (!file.gzip.isEmpty())
+        headers.append(Header("Vary", "Accept-Encoding"));
+    const QByteArray match = request.value("if-none-match");
+    if (!match.isEmpty() && match.split(',').contains(file.etag)) {
+        QByteArray head = "HTTP/1.1 304 Not Modified\r\n";
+        for (const auto& [name, value] : headers)
+            head += name + ": " + value + "\r\n";
+        if (closesAfter(request))
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        connection.send(head);
+        if (closesAfter(request))
+            connection.close();
+        return;
+    }
+    if (!file.gzip.isEmpty() && acceptsGzip(request)) {
+        headers.append(Header("Content-Encoding", "gzip"));
+        respond(connection, request, 200, file.contentType, file.gzip, headers);
+    } else {
+        respond(connection, request, 200, file.contentType, file.body, headers);
+    }
+}
+
+void respondPage(WebHttpConnection& connection, const HttpRequest& request, int status, const QString& english,
+                 const QString& russian)
+{
+    const bool ru = request.value("accept-language").trimmed().toLower().startsWith("ru");
+    const QString text = (ru ? russian : english).toHtmlEscaped();
+    const QByteArray body = QStringLiteral("<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
+                                           "<meta name=\"viewport\" content=\"width=device-width\">"
+                                           "<title>Pelmora</title></head><body><p>%2</p></body></html>\n")
+                                .arg(ru ? QStringLiteral("ru") : QStringLiteral("en"), text)
+                                .toUtf8();
+    respond(connection, request, status, "text/html; charset=utf-8", body);
+}
+
+// "host[:port]" (a bracketed IPv6 address included) split in two; the
+// port is -1 when none is named, 0 when it is not a number.
+QPair<QString, int> splitAuthority(const QString& authority)
+{
+    QString host = authority.trimmed().toLower();
+    int port = -1;
+    const qsizetype close = host.lastIndexOf(QLatin1Char(']'));
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon > close && (close >= 0 || host.count(QLatin1Char(':')) == 1)) {
+        bool ok = false;
+        port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            port = 0;
+        host.truncate(colon);
+    }
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return {host, port};
+}
+
+// The last address of a forwarding header: X-Forwarded-For's last entry,
+// or the "for=" of Forwarded's last element, without quotes or port.
+QString lastForwarded(const QByteArray& xForwardedFor, const QByteArray& forwarded)
+{
+    if (!xForwardedFor.isEmpty())
+        return QString::fromLatin1(xForwardedFor.split(',').last().trimmed());
+    for (const QByteArray& pair : forwarded.split(',').last().split(';')) {
+        const QByteArray item = pair.trimmed();
+        if (!item.toLower().startsWith("for="))
+            continue;
+        QByteArray value = item.mid(4).trimmed();
+        if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
+            value = value.mid(1, value.size() - 2);
+        return splitAuthority(QString::fromLatin1(value)).first;
+    }
+    return QString();
+}
 
 }  // namespace
 
-// --- WebSocketConnection -------------------------------------------------
-
-WebSocketConnection::WebSocketConnection(std::unique_ptr<QWebSocket> socket, const QString& ip, QObject* parent)
-    : Connection(parent), socket_(std::move(socket))
-{
-    this->ip = ip;
-    socket_->setParent(nullptr);
-    socket_->setMaxAllowedIncomingMessageSize(kMaxMessage);
-    socket_->setMaxAllowedIncomingFrameSize(kMaxMessage);
-    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
-        if (shutting_)
-            return;
-        inbox_ += message;
-        emit received();
-    });
-    connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString&) {
-        if (shutting_ || told_)
-            return;
-        told_ = true;
-        socket_->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
-                       QStringLiteral("binary messages only"));
-        emit closedByPeer(QStringLiteral("a text message where binary ones are expected"));
-    });
-    connect(socket_.get(), &QWebSocket::bytesWritten, this, [this](qint64) {
-        if (socket_->bytesToWrite() > 0)
-            return;
-        if (shutting_)
-            finish();
-        else
-            emit drained();
-    });
-    connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
-        if (shutting_) {
-            finish();
-            return;
-        }
-        if (told_)
-            return;
-        told_ = true;
-        const auto code = socket_->closeCode();
-        // A close frame of the browser or a vanished peer is an ordinary
-        // disconnect; the socket layer refusing a message is not.
-        const bool orderly = code == QWebSocketProtocol::CloseCodeNormal ||
-                             code == QWebSocketProtocol::CloseCodeGoingAway ||
-                             code == QWebSocketProtocol::CloseCodeAbnormalDisconnection;
-        emit closedByPeer(orderly ? QString()
-                                  : QStringLiteral("WebSocket closed (%1) %2")
-                                        .arg(int(code))
-                                        .arg(socket_->closeReason()));
-    });
-}
-
-WebSocketConnection::~WebSocketConnection()
-{
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
-}
-
-void WebSocketConnection::takeReceived(QByteArray& buffer)
-{
-    buffer += inbox_;
-    inbox_.clear();
-}
-
-void WebSocketConnection::send(const QByteArray& reply)
-{
-    if (!shutting_ && isOpen())
-        socket_->sendBinaryMessage(reply);
-}
-
-qint64 WebSocketConnection::unsentBytes() const
-{
-    return socket_ ? socket_->bytesToWrite() : 0;
-}
-
-bool WebSocketConnection::isOpen() const
-{
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-}
-
-void WebSocketConnection::shut(int graceMs)
-{
-    if (shutting_)
-        return;
-    shutting_ = true;
-    inbox_.clear();
-    if (!isOpen()) {
-        finish();
-        return;
-    }
-    // The close frame follows what is still queued; the browser answers it
-    // and the socket ends. Its code tells the app why (4000-4999 are the
-    // application's own).
-    struct Told {
-        int code;
-        const char* reason;
-    };
-    Told told{QWebSocketProtocol::CloseCodeNormal, "closed"};
-    switch (closeReason) {
-    case CloseReason::Closed: break;
-    case CloseReason::Replaced: told = {kCloseReplaced, "replaced by a new connection"}; break;
-    case CloseReason::Full: told = {kCloseFull, "server full"}; break;
-    case CloseReason::PermitEnded: told = {kClosePermitEnded, "permit ended"}; break;
-    case CloseReason::ByOperator: told = {kCloseByOperator, "closed by the operator"}; break;
-    case CloseReason::Stopping: told = {QWebSocketProtocol::CloseCodeGoingAway, "server stopping"}; break;
-    case CloseReason::Refused: told = {QWebSocketProtocol::CloseCodePolicyViolated, "refused"}; break;
-    }
-    socket_->close(static_cast<QWebSocketProtocol::CloseCode>(told.code), QString::fromLatin1(told.reason));
-    QTimer::singleShot(graceMs, this, &WebSocketConnection::finish);
-}
-
-void WebSocketConnection::finish()
-{
-    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState)
-        socket_->abort();
-    deleteLater();
-}
-
 // --- WebPhoneServer ---------------------------------------------------------
 
-WebPhoneServer::WebPhoneServer(QObject* parent) : QAbstractHttpServer(parent)
+WebPhoneServer::WebPhoneServer(QObject* parent) : QObject(parent)
 {
     loadFiles();
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebPhoneServer::onWebSocket);
 }
 
 WebPhoneServer::~WebPhoneServer()
@@ -334,248 +293,219 @@ QString WebPhoneServer::appUrl() const
         .arg(port_);
 }
 
-bool WebPhoneServer::start(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error)
+void WebPhoneServer::setHostNames(const QStringList& names)
 {
-    stop();
-    const auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
+    hostNames_.clear();
+    for (const QString& name : names) {
+        if (!name.trimmed().isEmpty())
+            hostNames_ << name.trimmed().toLower();
+    }
+}
+
+QString WebPhoneServer::clientAddress(WebHttpConnection& connection, const HttpRequest& request, bool* bad)
+{
+    *bad = false;
+    bool ipv4 = false;
+    const quint32 v4 = connection.peer().toIPv4Address(&ipv4);
+    if (!ipv4 || !proxyFrom_.contains(v4))
+        return sessionAddress(connection.peer());
+    // A listed proxy names the phone: in its PROXY header, else in the
+    // last hop of the forwarding headers (the one it added itself).
+    if (!connection.proxied().isEmpty())
+        return connection.proxied();
+    const QString forwarded = lastForwarded(request.value("x-forwarded-for"), request.value("forwarded"));
+    if (forwarded.isEmpty())
+        return sessionAddress(connection.peer());
+    const QHostAddress address(forwarded);
+    if (address.isNull()) {
+        *bad = true;
+        return QString();
+    }
+    return sessionAddress(address);
+}
+
+bool WebPhoneServer::isThisServer(const QString& authority, bool* known) const
+{
+    const auto [host, port] = splitAuthority(authority);
+    *known = !host.isEmpty();
+    if (host.isEmpty() || port == 0)
         return false;
-    };
-    QTcpServer* listener = nullptr;
-    secure_ = !certificatePath.isEmpty() || !keyPath.isEmpty();
-    if (secure_) {
-        if (certificatePath.isEmpty() || keyPath.isEmpty())
-            return failed(QStringLiteral("both WEBCERT and WEBKEY must be set for HTTPS"));
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificatePath, QSsl::Pem);
-        if (chain.isEmpty())
-            return failed(QStringLiteral("no certificate could be read from ") + certificatePath);
-        QFile keyFile(keyPath);
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return failed(QStringLiteral("the key cannot be read from ") + keyPath);
-        const QByteArray pem = keyFile.readAll();
-        QSslKey key(pem, QSsl::Rsa);
-        if (key.isNull())
-            key = QSslKey(pem, QSsl::Ec);
-        if (key.isNull())
-            return failed(QStringLiteral("no RSA or EC private key in ") + keyPath);
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificateChain(chain);
-        configuration.setPrivateKey(key);
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        auto* server = new WatchedServer<QSslServer>(this);
-        server->setSslConfiguration(configuration);
-        listener = server;
-    } else {
-        listener = new WatchedServer<QTcpServer>(this);
+    for (const QString& name : hostNames_) {
+        const auto [listedHost, listedPort] = splitAuthority(name);
+        // A Host without a port is the scheme's own port, which a listed
+        // name's is meant to be.
+        if (listedHost == host && (listedPort == -1 || port == -1 || listedPort == port))
+            return true;
     }
-    listener->setParent(this);
-    if (!listener->listen(QHostAddress::Any, port)) {
-        const QString why = listener->errorString();
-        delete listener;
-        return failed(why);
-    }
-    bind(listener);
-    listener_ = listener;
-    port_ = listener->serverPort();
-    return true;
-}
-
-void WebPhoneServer::stop()
-{
-    if (!listener_)
-        return;
-    listener_->close();
-    listener_->deleteLater();
-    listener_ = nullptr;
-    port_ = 0;
-}
-
-void WebPhoneServer::watch(QTcpSocket* socket)
-{
-    if (httpConnections_ >= kMaxHttpConnections) {
-        // After the HTTP layer has hooked the socket, so its end is seen.
-        QTimer::singleShot(0, socket, [socket] { socket->abort(); });
-        return;
-    }
-    ++httpConnections_;
-    socket->setProperty(kReceived, qint64(0));
-    auto* idle = new QTimer(socket);
-    idle->setObjectName(QStringLiteral("pelmoraIdle"));
-    idle->setSingleShot(true);
-    idle->start(kHttpIdleMs);
-    connect(idle, &QTimer::timeout, socket, [socket] {
-        if (!socket->property(kUpgraded).toBool())
-            socket->abort();
-    });
-    connect(socket, &QIODevice::readyRead, idle, [socket, idle] {
-        if (socket->property(kUpgraded).toBool())
-            return;
-        const qint64 total = socket->property(kReceived).toLongLong() + socket->bytesAvailable();
-        socket->setProperty(kReceived, total);
-        if (total > kMaxHttpBytes) {
-            socket->abort();
-            return;
-        }
-        idle->start(kHttpIdleMs);
-    });
-    // Counted until it is upgraded or gone.
-    connect(socket, &QObject::destroyed, this, [this](QObject* gone) {
-        if (!gone->property(kUpgraded).toBool())
-            --httpConnections_;
-    });
-}
-
-bool WebPhoneServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    const QString path = request.url().path();
-    const QString ip = sessionAddress(request.remoteAddress());
-
-    if (isWebSocketUpgrade(request)) {
-        // False: the HTTP layer answers through missingHandler and closes.
-        if (path != QLatin1String(kPhonePath) || ip.isEmpty() || !sameOrigin(request) ||
-            request.method() != QHttpServerRequest::Method::Get)
-            return false;
-        socket->setProperty(kUpgraded, true);
-        if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("pelmoraIdle")))
-            idle->stop();
-        // The WebSocket layer takes the socket over; it no longer counts
-        // among the HTTP ones.
-        --httpConnections_;
+    // Its own addresses and names, on its own port (behind a proxy on
+    // another one, the names are listed).
+    if (port != -1 && port != port_)
+        return false;
+    if (host == QLatin1String("localhost"))
         return true;
-    }
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
+        return true;
+    const QHostAddress plain = [&] {
+        bool ipv4 = false;
+        const quint32 v4 = address.toIPv4Address(&ipv4);
+        return ipv4 ? QHostAddress(v4) : address;
+    }();
+    return QNetworkInterface::allAddresses().contains(plain);
+}
 
+// A browser names the page that opens a WebSocket: only the app's own
+// pages may, opened by one of this server's names or addresses (a page of
+// another site, or one that had a name turn to this computer's address,
+// could otherwise take over the session of the visitor's address).
+// Programs that send no origin are phones like any other.
+bool WebPhoneServer::ownOrigin(const HttpRequest& request) const
+{
+    const QByteArray origin = request.value("origin");
+    if (origin.isEmpty())
+        return true;
+    if (request.count("origin") > 1)
+        return false;
+    const QUrl url(QString::fromLatin1(origin), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']')
+                                                                : url.host();
+    bool known = false;
+    if (!isThisServer(host + QLatin1Char(':') + QString::number(url.port(defaultPort)), &known))
+        return false;
+    const QByteArray hostHeader = request.value("host");
+    return hostHeader.isEmpty() || isThisServer(QString::fromLatin1(hostHeader), &known);
+}
+
+void WebPhoneServer::answer(WebHttpConnection& connection, const HttpRequest& request)
+{
+    if (request.version != 10 && request.version != 11) {
+        connection.refused(tr2(QStringLiteral("HTTP version %1.%2"), QStringLiteral("версия HTTP %1.%2"))
+                               .arg(request.version / 10)
+                               .arg(request.version % 10));
+        respondText(connection, request, 400, "Bad Request\n");
+        return;
+    }
+    const int lengths = request.count("content-length");
+    if (lengths > 1 || (lengths > 0 && request.count("transfer-encoding") > 0)) {
+        connection.refused(tr2(QStringLiteral("conflicting length headers"), QStringLiteral("противоречивые длины")));
+        respondText(connection, request, 400, "Bad Request\n");
+        return;
+    }
+    bool bad = false;
+    const QString ip = clientAddress(connection, request, &bad);
+    if (bad) {
+        connection.refused(tr2(QStringLiteral("a forwarded address that is none"),
+                               QStringLiteral("переданный адрес не является адресом")));
+        respondText(connection, request, 400, "Bad Request\n");
+        return;
+    }
+    const qsizetype question = request.target.indexOf('?');
+    const QByteArray rawPath = question < 0 ? request.target : request.target.left(question);
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath));
+    const QString query = question < 0 ? QString() : QString::fromLatin1(request.target.mid(question + 1));
+
+    if (request.hasToken("upgrade", "websocket")) {
+        upgrade(connection, request, path, ip);
+        return;
+    }
     if (ip.isEmpty()) {
-        respondPage(socket, request, 403,
+        respondPage(connection, request, 403,
                     QStringLiteral("This server takes phones by their IPv4 address. Open the address the "
                                    "operator gave you with its IPv4 numbers (like 192.168.0.10:%1).")
                         .arg(port_),
                     QStringLiteral("Этот сервер принимает телефоны по их адресу IPv4. Откройте адрес, "
                                    "который дал оператор, с цифрами IPv4 (например 192.168.0.10:%1).")
                         .arg(port_));
-        return true;
+        return;
     }
-    const auto method = request.method();
-    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head) {
-        respond(socket, request, 405, "text/plain; charset=utf-8", "Method Not Allowed\n",
-                {{"Allow", "GET, HEAD"}});
-        return true;
+    if (request.method != "GET" && request.method != "HEAD") {
+        respondText(connection, request, 405, "Method Not Allowed\n", {{"Allow", "GET, HEAD"}});
+        return;
     }
     if (const WebRoutes::Handler* handler = routes_ ? routes_->find(path) : nullptr) {
         WebRequest asked;
-        asked.method = method == QHttpServerRequest::Method::Head ? "HEAD" : "GET";
+        asked.method = request.method;
         asked.path = path;
-        asked.query = request.url().query(QUrl::FullyEncoded);
-        asked.peer = request.remoteAddress();
+        asked.query = query;
+        asked.peer = connection.peer();
         asked.clientIp = ip;
-        asked.header = [&request](const QByteArray& name) { return request.value(name); };
+        asked.header = [&request](const QByteArray& name) { return request.value(name.toLower()); };
         const WebReply reply = (*handler)(asked);
-        QList<QPair<QByteArray, QByteArray>> headers = reply.headers;
+        QList<Header> headers = reply.headers;
         headers.append(Header("Cache-Control", "no-store"));
-        respond(socket, request, reply.status, reply.contentType, reply.body, headers);
-        return true;
+        respond(connection, request, reply.status, reply.contentType, reply.body, headers);
+        return;
     }
     if (path == QLatin1String(kPhonePath)) {
-        respond(socket, request, 426, "text/plain; charset=utf-8", "This address takes WebSocket connections only.\n",
-                {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}});
-        return true;
+        respondText(connection, request, 426, "This address takes WebSocket connections only.\n",
+                    {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}});
+        return;
     }
     const auto file = files_.constFind(path);
-    if (file == files_.constEnd())
-        return false;
-    respondFile(socket, request, *file);
-    return true;
-}
-
-void WebPhoneServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
-{
-    if (isWebSocketUpgrade(request)) {
-        if (sessionAddress(request.remoteAddress()).isEmpty())
-            respond(socket, request, 403, "text/plain; charset=utf-8", "IPv4 only\n");
-        else if (request.url().path() != QLatin1String(kPhonePath))
-            respond(socket, request, 404, "text/plain; charset=utf-8", "Not Found\n");
-        else
-            respond(socket, request, 403, "text/plain; charset=utf-8", "Forbidden\n");
+    if (file == files_.constEnd()) {
+        respondText(connection, request, 404, "Not Found\n");
         return;
     }
-    respond(socket, request, 404, "text/plain; charset=utf-8", "Not Found\n");
+    respondFile(connection, request, *file);
 }
 
-void WebPhoneServer::respond(QTcpSocket* socket, const QHttpServerRequest& request, int status,
-                             const QByteArray& contentType, const QByteArray& body,
-                             const QList<QPair<QByteArray, QByteArray>>& extra)
+void WebPhoneServer::upgrade(WebHttpConnection& connection, const HttpRequest& request, const QString& path,
+                             const QString& ip)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
-    if (!contentType.isEmpty())
-        head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-    for (const auto& [name, value] : extra)
-        head += name + ": " + value + "\r\n";
-    head += "\r\n";
-    if (request.method() != QHttpServerRequest::Method::Head && status != 304)
-        head += body;
-    socket->write(head);
-}
-
-void WebPhoneServer::respondFile(QTcpSocket* socket, const QHttpServerRequest& request, const WebFile& file)
-{
-    QList<QPair<QByteArray, QByteArray>> headers = {
-        {"ETag", file.etag},
-        // Checked again at every use: a new program brings new files.
-        {"Cache-Control", "no-cache"},
-    };
-    if (file.contentType.startsWith("text/html")) {
-        headers.append(Header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws: wss:; "
-                        "style-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
-                        "frame-ancestors 'none'"));
-        headers.append(Header("X-Frame-Options", "DENY"));
-    }
-    if (!file.gzip.isEmpty())
-        headers.append(Header("Vary", "Accept-Encoding"));
-    const QByteArray match = request.value("if-none-match");
-    if (!match.isEmpty() && match.split(',').contains(file.etag)) {
-        QByteArray head = "HTTP/1.1 304 Not Modified\r\n";
-        for (const auto& [name, value] : headers)
-            head += name + ": " + value + "\r\n";
-        head += "\r\n";
-        socket->write(head);
+    if (path != QLatin1String(kPhonePath)) {
+        respondText(connection, request, 404, "Not Found\n", {{"Connection", "close"}});
+        connection.close();
         return;
     }
-    if (!file.gzip.isEmpty() && acceptsGzip(request)) {
-        headers.append(Header("Content-Encoding", "gzip"));
-        respond(socket, request, 200, file.contentType, file.gzip, headers);
-    } else {
-        respond(socket, request, 200, file.contentType, file.body, headers);
+    if (ip.isEmpty()) {
+        respondText(connection, request, 403, "IPv4 only\n");
+        return;
     }
-}
-
-void WebPhoneServer::respondPage(QTcpSocket* socket, const QHttpServerRequest& request, int status,
-                                 const QString& english, const QString& russian)
-{
-    const bool ru = request.value("accept-language").trimmed().toLower().startsWith("ru");
-    const QString text = (ru ? russian : english).toHtmlEscaped();
-    const QByteArray body = QStringLiteral("<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
-                                           "<meta name=\"viewport\" content=\"width=device-width\">"
-                                           "<title>Pelmora</title></head><body><p>%2</p></body></html>\n")
-                                .arg(ru ? QStringLiteral("ru") : QStringLiteral("en"), text)
-                                .toUtf8();
-    respond(socket, request, status, "text/html; charset=utf-8", body);
-}
-
-void WebPhoneServer::onWebSocket()
-{
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        if (!socket)
-            continue;
-        const QString ip = sessionAddress(socket->peerAddress());
-        if (ip.isEmpty() || !incoming_) {
-            socket->abort();
-            continue;
-        }
-        incoming_(new WebSocketConnection(std::move(socket), ip));
+    // A WebSocket only when it is one: a GET of HTTP/1.1 asking for the
+    // upgrade in both fields, with a key and version 13.
+    const QByteArray key = request.value("sec-websocket-key").trimmed();
+    if (request.method != "GET" || request.version != 11 || !request.hasToken("connection", "upgrade") ||
+        request.count("sec-websocket-key") != 1 || QByteArray::fromBase64(key).size() != 16) {
+        connection.refused(tr2(QStringLiteral("an incomplete WebSocket handshake"),
+                               QStringLiteral("неполное рукопожатие WebSocket")));
+        respondText(connection, request, 400, "Bad Request\n");
+        return;
     }
+    if (request.value("sec-websocket-version").trimmed() != "13") {
+        connection.refused(tr2(QStringLiteral("a WebSocket version other than 13"),
+                               QStringLiteral("версия WebSocket не 13")));
+        respondText(connection, request, 426, "Upgrade Required\n", {{"Sec-WebSocket-Version", "13"}});
+        return;
+    }
+    if (!ownOrigin(request)) {
+        connection.refused(tr2(QStringLiteral("a page of another site (Origin %1, Host %2)"),
+                               QStringLiteral("страница другого сайта (Origin %1, Host %2)"))
+                               .arg(QString::fromLatin1(request.value("origin").left(200)),
+                                    QString::fromLatin1(request.value("host").left(200))));
+        respondText(connection, request, 403, "Forbidden\n");
+        return;
+    }
+    if (!incoming_) {
+        respondText(connection, request, 503, "Service Unavailable\n", {{"Connection", "close"}});
+        connection.close();
+        return;
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    connection.send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+    QByteArray early;
+    std::unique_ptr<QTcpSocket> socket = connection.takeSocket(&early);
+    if (!socket)
+        return;
+    // From here it is a phone's connection: no longer one of the HTTP ones.
+    incoming_(new WebSocketConnection(std::move(socket), ip, early, fullOutputMs_));
 }
 
 }  // namespace pelmora

@@ -6,24 +6,47 @@
 // binary messages, and each reply, byte for byte as on the phone port, in
 // one binary message of its own. The session server sees each WebSocket as
 // one more Connection.
+//
+// The port runs on Qt's sockets (QSslSocket does the TLS), with the
+// requests read by Boost.Beast's parser and the WebSocket frames made and
+// read by wslay, both working on this program's own buffers: what a
+// connection may hold in either direction, and for how long, is decided
+// here, whatever the client sends.
 #include "server/Connection.h"
 #include "server/WebRoutes.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
-#include <QPointer>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
-class QWebSocket;
+
+struct wslay_event_context;
 
 namespace pelmora {
+
+class WebHttpConnection;
+struct HttpRequest;
+
+// What one connection of the web port may hold, in both directions.
+namespace weblimits {
+// Output not taken by the client yet, of any kind (files, replies, pongs,
+// close frames). At this much nothing more is read from the connection.
+inline constexpr qint64 kMaxOutput = 1024 * 1024;
+// Bytes read ahead of what has been handled.
+inline constexpr qsizetype kReadChunk = 16 * 1024;
+}  // namespace weblimits
 
 class WebSocketConnection final : public Connection {
     Q_OBJECT
@@ -37,26 +60,40 @@ public:
     static constexpr int kClosePermitEnded = 4003;
     static constexpr int kCloseByOperator = 4004;
 
-    WebSocketConnection(std::unique_ptr<QWebSocket> socket, const QString& ip, QObject* parent = nullptr);
+    // Takes the socket after the handshake, with the bytes already read
+    // after it. Output that stays at the cap for `fullOutputMs` ends it.
+    WebSocketConnection(std::unique_ptr<QTcpSocket> socket, const QString& ip, const QByteArray& early,
+                        int fullOutputMs, QObject* parent = nullptr);
     ~WebSocketConnection() override;
 
     const char* kind() const override { return "websocket"; }
     void takeReceived(QByteArray& buffer) override;
     void send(const QByteArray& reply) override;
     qint64 unsentBytes() const override;
-    // A WebSocket cannot make its peer wait: messages keep coming and are
-    // kept, and the session server bounds what it keeps.
-    void setReading(bool) override {}
+    void setReading(bool on) override;
     bool isOpen() const override;
     void shut(int graceMs) override;
 
 private:
+    friend struct WslayCallbacks;
+    void pump();
+    void flush();
+    void onMessage(int opcode, const QByteArray& payload, int status);
+    void fail(const QString& why);
     void finish();
+    qint64 socketUnsent() const;
 
-    std::unique_ptr<QWebSocket> socket_;
-    QByteArray inbox_;
+    std::unique_ptr<QTcpSocket> socket_;
+    wslay_event_context* ctx_ = nullptr;
+    QByteArray in_;     // raw bytes read, not yet given to the framing
+    QByteArray inbox_;  // messages received, not yet taken
+    bool reading_ = true;
     bool shutting_ = false;
     bool told_ = false;
+    bool taken_ = false;
+    bool finished_ = false;
+    bool pumping_ = false;
+    QTimer* full_ = nullptr;
 };
 
 // One file of the app as it is served.
@@ -67,17 +104,27 @@ struct WebFile {
     QByteArray etag;
 };
 
-class WebPhoneServer : public QAbstractHttpServer {
+class WebPhoneServer : public QObject {
     Q_OBJECT
 public:
     // The WebSocket endpoint of the phones.
     static constexpr const char* kPhonePath = "/phone";
-    // Connections still speaking HTTP at once, and how long one may idle.
+    // Connections still speaking HTTP (the WebSocket handshake included),
+    // at once and from one address (a listed proxy is not held to it).
     static constexpr int kMaxHttpConnections = 256;
-    static constexpr int kHttpIdleMs = 15000;
-    // Bytes one HTTP connection may send before it is closed: the app's
-    // requests are a few hundred bytes each.
-    static constexpr qint64 kMaxHttpBytes = 1024 * 1024;
+    static constexpr int kMaxHttpPerAddress = 64;
+    // A request's head (the TLS handshake included for the first one)
+    // must be complete this long after the connection opened or the
+    // previous answer was given, however the bytes trickle in.
+    static constexpr int kHeadMs = 10000;
+    // The longest request head taken.
+    static constexpr qsizetype kMaxHead = 16 * 1024;
+    // Output that stays at its cap this long ends the connection.
+    static constexpr int kFullOutputMs = 60000;
+    // A connection closed while it has output gets this long to send it.
+    static constexpr int kCloseGraceMs = 10000;
+    // Refusals are reported at most this often; the rest are counted.
+    static constexpr int kReportMs = 1000;
 
     using Incoming = std::function<void(Connection* connection)>;
     using Problem = std::function<void(const QString& text)>;
@@ -90,14 +137,24 @@ public:
     // Endpoints answered beside the app's files (health, metrics…); the
     // routes belong to the caller and outlive the server.
     void setRoutes(const WebRoutes* routes) { routes_ = routes; }
+    // Load balancers and reverse proxies (IPv4, host order): from these
+    // addresses only a PROXY header, X-Forwarded-For or Forwarded names
+    // the phone's address.
+    void setProxyFrom(const QList<quint32>& addresses);
+    // Names this server is also reached by (WEBHOSTS), beside its own
+    // addresses: a browser's page of any other name is refused.
+    void setHostNames(const QStringList& names);
+    void setFullOutputTimeout(int ms) { fullOutputMs_ = ms; }
 
-    // Listens on every address (IPv4 and IPv6) of `port`; with a
-    // certificate and key (PEM files) it speaks HTTPS and WSS only. False
+    // Listens on `addresses` (every address, IPv4 and IPv6, when empty) of
+    // `port`; with a certificate and key (PEM files) it speaks HTTPS and
+    // WSS only, and takes the files again when they change on disk. False
     // with the reason in `error` when the files cannot be read or the port
     // cannot be opened.
-    bool start(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error);
+    bool start(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error,
+               const QList<QHostAddress>& addresses = {});
     void stop();
-    bool isListening() const { return listener_ != nullptr; }
+    bool isListening() const { return !listeners_.isEmpty(); }
     quint16 port() const { return port_; }
     bool secure() const { return secure_; }
 
@@ -112,30 +169,44 @@ public:
     // The session key of a peer: its IPv4 address (an IPv4-mapped IPv6
     // address counts as IPv4); empty for a pure IPv6 peer.
     static QString sessionAddress(const QHostAddress& peer);
-
-    // Every connection accepted on the port passes here first (idle time,
-    // size and number limits while it speaks HTTP).
-    void watch(QTcpSocket* socket);
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    // Connections speaking HTTP now.
+    int httpConnections() const { return httpConnections_; }
 
 private:
-    void onWebSocket();
+    friend class WebHttpConnection;
+    friend class WebListener;
+    friend class ProxyPeek;
+    void accepted(qintptr fd);
+    void open(int fd, const QHostAddress& peer, const QString& proxied);
+    void released(const QHostAddress& peer);
+    bool loadCertificate(QString* error);
+    void checkCertificate();
     void loadFiles();
-    void respond(QTcpSocket* socket, const QHttpServerRequest& request, int status,
-                 const QByteArray& contentType, const QByteArray& body,
-                 const QList<QPair<QByteArray, QByteArray>>& extra = {});
-    void respondFile(QTcpSocket* socket, const QHttpServerRequest& request, const WebFile& file);
-    void respondPage(QTcpSocket* socket, const QHttpServerRequest& request, int status,
-                     const QString& english, const QString& russian);
+    void refused(const QString& peer, const QString& text);
+
+    void answer(WebHttpConnection& connection, const HttpRequest& request);
+    void upgrade(WebHttpConnection& connection, const HttpRequest& request, const QString& path, const QString& ip);
+    QString clientAddress(WebHttpConnection& connection, const HttpRequest& request, bool* bad);
+    bool isThisServer(const QString& authority, bool* known) const;
+    bool ownOrigin(const HttpRequest& request) const;
 
     QHash<QString, WebFile> files_;
-    QTcpServer* listener_ = nullptr;
+    QList<QTcpServer*> listeners_;
     quint16 port_ = 0;
     bool secure_ = false;
+    QString certificatePath_;
+    QString keyPath_;
+    QDateTime certificateTime_;
+    QDateTime keyTime_;
+    qint64 lastCertificateCheckMs_ = 0;
+    QSslConfiguration tls_;
     int httpConnections_ = 0;
+    QHash<QHostAddress, int> perAddress_;
+    QSet<quint32> proxyFrom_;
+    QStringList hostNames_;
+    int fullOutputMs_ = kFullOutputMs;
+    qint64 lastReportMs_ = 0;
+    int unreported_ = 0;
     Incoming incoming_;
     Problem problem_;
     const WebRoutes* routes_ = nullptr;

@@ -28,6 +28,7 @@ const QString kWebCert = QStringLiteral("WEBCERT");
 const QString kWebKey = QStringLiteral("WEBKEY");
 const QString kServerName = QStringLiteral("SERVERNAME");
 const QString kProxyFrom = QStringLiteral("PROXYFROM");
+const QString kWebHosts = QStringLiteral("WEBHOSTS");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -113,6 +114,16 @@ int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
 int Settings::webPort() const { return integerOrZero(webPortText); }
 
+QStringList Settings::webHosts() const
+{
+    QStringList names;
+    for (const QString& part : webHostsText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (!part.trimmed().isEmpty())
+            names << part.trimmed().toLower();
+    }
+    return names;
+}
+
 QString Settings::serverName() const
 {
     const QString name = serverNameText.trimmed();
@@ -170,6 +181,7 @@ void Settings::load(const QString& iniPath)
     webKey = ini.readString(kMainSet, kWebKey);
     serverNameText = ini.readString(kMainSet, kServerName);
     proxyFromText = ini.readString(kMainSet, kProxyFrom);
+    webHostsText = ini.readString(kMainSet, kWebHosts);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -215,6 +227,8 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kServerName, serverNameText);
     if (!proxyFromText.isEmpty() || ini.hasKey(kMainSet, kProxyFrom))
         ini.text(kMainSet, kProxyFrom, proxyFromText);
+    if (!webHostsText.isEmpty() || ini.hasKey(kMainSet, kWebHosts))
+        ini.text(kMainSet, kWebHosts, webHostsText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

@@ -30,6 +30,11 @@ struct Settings {
     QString webCertificate;                                  // WEBCERT
     QString webKey;                                          // WEBKEY
     static constexpr int kDefaultWebPort = 25080;
+    // Names the web port is also reached by (a proxy's public name, a LAN
+    // name), comma-separated, each with a port or without one (any port);
+    // a browser's page opened by any other name may not use the port.
+    // Written only when set or in the file.
+    QString webHostsText;                                    // WEBHOSTS
     // This server's name among the servers sharing one database (empty:
     // the host name and the phone port), and the addresses of the load
     // balancers whose PROXY protocol header gives a phone's own address
@@ -65,6 +70,8 @@ struct Settings {
     static const QString& shippedAdminPassword();
     int port() const;
     int webPort() const;
+    // WEBHOSTS as a list, trimmed, in lower case.
+    QStringList webHosts() const;
     // SERVERNAME as it is used: the text, or "host:port" when it is empty.
     QString serverName() const;
     // PROXYFROM as IPv4 addresses in host order; nullopt with the first

@@ -13,6 +13,7 @@
 #include "PrivateFirebirdServer.h"
 #include "ScriptedDialogs.h"
 #include "ServerFixture.h"
+#include "TestCertificate.h"
 #include "TempHome.h"
 
 #include "TestPaths.h"
@@ -567,6 +568,11 @@ void TestCluster::haproxyInFrontOfTwoServers()
     config.replace(QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port()));
     config.replace(QStringLiteral("inter 2s"), QStringLiteral("inter 300ms"));
     QTemporaryDir dir;
+    // The app's TLS front end of the same file: a certificate of the test's.
+    TestCertificate certificate;
+    QVERIFY(makeCertificate(dir.path(), QStringLiteral("proxy"), QStringLiteral("pelmora.example"), &certificate));
+    config.replace(QStringLiteral("bind *:443 ssl crt /etc/haproxy/pelmora.pem"),
+                   QStringLiteral("bind 127.0.0.1:%1 ssl crt %2").arg(freePort()).arg(certificate.combined));
     QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(config.toUtf8());

@@ -357,7 +357,7 @@ void TestWeb::idleConnectionsAreClosed()
                 return socket->state() == QAbstractSocket::UnconnectedState;
             });
         },
-        WebPhoneServer::kHttpIdleMs + 5000));
+        WebPhoneServer::kHeadMs + 5000));
 }
 
 void TestWeb::sessionAddresses_data()

@@ -114,6 +114,7 @@ private slots:
     void numericValuesInUse();
     void iniPathIsInProgramFolder();
     void serverNameAndBalancers();
+    void webHostNames();
 
 private:
     std::unique_ptr<test::TempHome> home_;
@@ -431,6 +432,25 @@ void TestSettings::serverNameAndBalancers()
         QVERIFY(!s.proxyFrom(&named));
         QCOMPARE(named, bad);
     }
+}
+
+void TestSettings::webHostNames()
+{
+    // Absent: none, and not written back.
+    Settings s;
+    s.load(ini());
+    QCOMPARE(s.webHosts(), QStringList{});
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("WEBHOSTS")));
+
+    // Set: trimmed, in lower case, empty entries skipped; saved as written.
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBHOSTS"),
+                                   QStringLiteral("Pelmora.Example:443, ,cafe.lan"));
+    s.load(ini());
+    QCOMPARE(s.webHosts(), (QStringList{QStringLiteral("pelmora.example:443"), QStringLiteral("cafe.lan")}));
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QCOMPARE(ProfileFile(ini()).readString(QStringLiteral("MAINSET"), QStringLiteral("WEBHOSTS")),
+             QStringLiteral("Pelmora.Example:443, ,cafe.lan"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
