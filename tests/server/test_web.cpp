@@ -570,9 +570,10 @@ void TestWeb::theBrowserIsToldWhy()
     QFETCH(int, code);
     std::vector<std::unique_ptr<phone::PhoneClient>> others;
     if (cause == "full") {
-        // MAXCLIENT 2: three slots, all taken by phones of the phone port.
+        // MAXCLIENT 2: three slots, all taken by logged-in phones of the
+        // phone port (ones that have not logged in would make room).
         for (const QString& address : {kLocal2, kLocal3, kLocal4}) {
-            others.push_back(f_->connectPhone(address));
+            others.push_back(f_->clientPhone(address, QStringLiteral("anna"), QStringLiteral("pw")));
             QVERIFY(others.back());
         }
     }
