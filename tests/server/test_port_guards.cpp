@@ -68,6 +68,7 @@ private slots:
     void addressThatCannotBeOpenedLeavesNothingListening();
     void connectionsKeepAlive();
     void greetingsHoldAtMostHalfTheSlots();
+    void greetingsOfBothPortsShareTheLimit();
     void writesAreLimitedPerSession_data();
     void writesAreLimitedPerSession();
     void writesComeBackAtTheRate();
@@ -232,6 +233,28 @@ void TestPortGuards::greetingsHoldAtMostHalfTheSlots()
     QVERIFY(flood[10]->waitForDisconnected());
     QCOMPARE(ServerFixture::ask(*alice, QStringLiteral("<GetListPersonalMSG>")), QStringLiteral("<CleanPersonalMSG>"));
     QCOMPARE(f.count(QStringLiteral("ACTIVCONNECT")), 2);
+}
+
+void TestPortGuards::greetingsOfBothPortsShareTheLimit()
+{
+    // 3 slots: one connection that has not logged in at a time, whichever
+    // port it came through.
+    GuardFixture f(2);
+    f.state.settings.webPortText = QString::number(freePort());
+    QVERIFY(f.start());
+    QCOMPARE(f.phone.server.greetingSlots(), 1);
+    auto tcp = f.greeting(kLocal2);
+    QVERIFY(tcp);
+    PhoneClient browser;
+    browser.setWebSocketPath(QStringLiteral("/phone"));
+    QVERIFY(browser.connectTo(QStringLiteral("127.0.0.1"), static_cast<quint16>(f.state.settings.webPort())));
+    QVERIFY(browser.waitForLoginRequest());
+    QVERIFY(tcp->waitForDisconnected());
+    // And the other way round.
+    auto again = f.greeting(kLocal3);
+    QVERIFY(again);
+    QVERIFY(browser.waitForDisconnected());
+    QCOMPARE(f.phone.server.CountSessions(), 1);
 }
 
 // --- Write rate ------------------------------------------------------------------
