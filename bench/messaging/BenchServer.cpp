@@ -65,6 +65,8 @@ void BenchServer::run()
     state.settings.maxClientText = QString::number(maxClient_);
     port_ = freePort();
     state.settings.portText = QString::number(port_);
+    // The storm measures the server, not the per-session write rate.
+    state.settings.writeRateText = QStringLiteral("0");
     if (const auto failure = data.openDatabase(state.settings, state.activeTable))
         return fail(*failure + QLatin1Char(' ') + data.lastOpenError());
     try {

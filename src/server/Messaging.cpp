@@ -177,6 +177,8 @@ QString Messaging::notFoundNotice(const QString& moment, const QString& ip, cons
 
 void Messaging::CreateMsgForADMIN(PhoneRequest& request)
 {
+    if (!server_.mayWrite(request.ip))
+        return;
     const QString body =
         storedText(request.session, ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>"));
     const QString name = request.session.NameClient;
@@ -190,6 +192,8 @@ void Messaging::CreateMsgForADMIN(PhoneRequest& request)
 
 void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
 {
+    if (!server_.mayWrite(request.ip))
+        return;
     const QString receiver = ExtractTag(request.text, u"<ClientIP>", u"</ClientIP>");
     const QString body =
         storedText(request.session, ExtractTag(request.text, u"<CreateMsgForCLIENT>", u"</CreateMsgForCLIENT>"));
@@ -392,6 +396,8 @@ qint32 Messaging::comment(PhoneRequest& request, const QString& openTag, const Q
 
 void Messaging::CreateCommentMenu(PhoneRequest& request)
 {
+    if (!server_.mayWrite(request.ip))
+        return;
     const QString table = request.session.NameTable;
     const QString position = QString::number(comment(
         request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"), menuCommentLink(table)));
@@ -404,6 +410,8 @@ void Messaging::CreateCommentMenu(PhoneRequest& request)
 
 void Messaging::CreateCommentMsg(PhoneRequest& request)
 {
+    if (!server_.mayWrite(request.ip))
+        return;
     const QString position = QString::number(comment(
         request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"), messageCommentLink()));
     report(request.ip,

@@ -183,6 +183,19 @@ bool ServerControl::start(Confirm confirm)
         return refuse(tr2(QStringLiteral("PROXYFROM in SET.INI lists [%1], which is not an IPv4 address"),
                           QStringLiteral("PROXYFROM в SET.INI содержит [%1], это не адрес IPv4"))
                           .arg(badProxy));
+    QString badListen;
+    const std::optional<QList<QHostAddress>> listenOn = state_.settings.listenAddresses(&badListen);
+    if (!listenOn)
+        return refuse(tr2(QStringLiteral("LISTEN in SET.INI lists [%1], which is not an IPv4 or IPv6 address"),
+                          QStringLiteral("LISTEN в SET.INI содержит [%1], это не адрес IPv4 или IPv6"))
+                          .arg(badListen));
+    const std::optional<Settings::WriteRate> writeRate = state_.settings.writeRate();
+    if (!writeRate)
+        return refuse(tr2(QStringLiteral("WRITERATE in SET.INI is [%1]: write a rate a second and a burst, as 5/30, "
+                                         "or 0 for no limit"),
+                          QStringLiteral("WRITERATE в SET.INI равен [%1]: укажите число в секунду и запас, "
+                                         "например 5/30, или 0 без предела"))
+                          .arg(state_.settings.writeRateText));
 
     // On a Firebird server other servers may share the database: the name
     // is claimed before the port opens. The embedded database is this
@@ -204,6 +217,10 @@ bool ServerControl::start(Confirm confirm)
     }
     if (state_.data.MAINBASE.isRemote())
         watchMenuTables();
+    if (!listenOn->isEmpty())
+        state_.report.append(tr2(QStringLiteral(" The phone port listens on "),
+                                 QStringLiteral(" Порт телефонов слушает на ")) +
+                             state_.settings.listenText.simplified());
     if (!proxyFrom->isEmpty())
         state_.report.append(tr2(QStringLiteral(" Phones' own addresses are taken from the PROXY protocol of "),
                                  QStringLiteral(" Адреса телефонов берутся из протокола PROXY от ")) +
@@ -240,9 +257,15 @@ bool ServerControl::start(Confirm confirm)
     // A port that cannot be opened ends the start: nothing listens.
     const int slotCount = maxClient + 1;
     server_.setProxyFrom(*proxyFrom);
+    server_.setWriteRate(writeRate->perSecond, writeRate->burst);
+    QString listenError;
     if (port < 1 || port > 65535 ||
-        !server_.listen(static_cast<quint16>(port), std::max(slotCount, kMinBacklog))) {
+        !server_.listen(static_cast<quint16>(port), std::max(slotCount, kMinBacklog), &listenError, *listenOn)) {
         cluster.releaseClaim();
+        if (!listenError.isEmpty())
+            state_.report.append(tr2(QStringLiteral(" The phone port cannot listen on "),
+                                     QStringLiteral(" Порт телефонов не открывается на ")) +
+                                 listenError);
         return refuse(portFailureMessage());
     }
     try {
@@ -282,9 +305,11 @@ void ServerControl::openWebPort()
     if (webPort <= 0)
         return;
     QString error;
+    // The start has already refused a LISTEN entry that is not an address.
+    const QList<QHostAddress> addresses = state_.settings.listenAddresses().value_or(QList<QHostAddress>{});
     if (webPort > 65535 ||
         !server_.listenWeb(static_cast<quint16>(webPort), state_.settings.webCertificate, state_.settings.webKey,
-                           &error)) {
+                           &error, addresses)) {
         // The phone port serves all the same.
         state_.report.append(tr2(QStringLiteral(" The phone app's web port [%1] cannot be opened: "),
                                  QStringLiteral(" Не удалось открыть веб-порт приложения для телефонов [%1]: "))

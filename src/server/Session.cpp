@@ -15,6 +15,7 @@ void TClientPelmora::take(const QString& ip, const QDateTime& now)
     TrafficOut = 0;
     SetDodatk.clear();
     Buffer.clear();
+    Writes = WriteBucket();
 }
 
 void TClientPelmora::release(const QDateTime& now)

@@ -1,6 +1,8 @@
 #pragma once
 // The session slots of the phone server: one record per possible
 // connection, keyed by the phone's IPv4 address.
+#include "server/WriteRate.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -24,6 +26,7 @@ struct TClientPelmora {
     QByteArray Buffer;     // received bytes not yet cut into messages
     QString NameTable;     // the menu table browsed; empty = none
     qint32 PozMenu = 0;    // TM_X of the current menu group; 0 = none
+    WriteBucket Writes;    // the messages and comments it may still write
 
     bool isFree() const { return IP.isEmpty(); }
     bool isAdmin() const { return NameClient == kAdminName; }

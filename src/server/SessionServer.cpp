@@ -18,9 +18,11 @@
 
 #include <QMetaMethod>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <utility>
 
 namespace pelmora {
 
@@ -70,13 +72,13 @@ QDateTime SessionServer::now() const
 
 // --- Listening -----------------------------------------------------------
 
-bool SessionServer::listen(quint16 port, int backlog, QString* error)
+bool SessionServer::listen(quint16 port, int backlog, QString* error, const QList<QHostAddress>& addresses)
 {
-    return listener_->listen(port, backlog, error);
+    return listener_->listen(port, backlog, error, addresses);
 }
 
 bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath,
-                              QString* error)
+                              QString* error, const QList<QHostAddress>& addresses)
 {
     if (!web_) {
         web_ = std::make_unique<WebPhoneServer>();
@@ -88,7 +90,7 @@ bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, cons
     }
     web_->setProxyFrom(proxyFrom_);
     web_->setFullOutputTimeout(fullOutputMs_);
-    return web_->start(port, certificatePath, keyPath, error);
+    return web_->start(port, certificatePath, keyPath, error, addresses);
 }
 
 void SessionServer::stopListeningWeb()
@@ -144,6 +146,8 @@ void SessionServer::acceptConnection(Connection* connection)
     }
     scanCount_ = addWrapping(scanCount_, 1);
     setPanelText(3, panelText(3));
+    if (!ip.isEmpty() && connection->isOpen())
+        makeRoomForGreeting();
 
     // Accepted.
     connections_.append(connection);
@@ -169,6 +173,74 @@ void SessionServer::acceptConnection(Connection* connection)
     reportEvent(ip, tr2(QStringLiteral(" Send a request to the client to the login and password."),
                         QStringLiteral(" Отсылаю запрос клиенту на логин и пароль.")));
     SendReply(ip, QStringLiteral("<LoginPass>"));
+}
+
+int SessionServer::greetingSlots() const
+{
+    return std::max(1, slots_.capacity() / 2);
+}
+
+void SessionServer::makeRoomForGreeting()
+{
+    // A flood of connections that never log in must not keep a real phone
+    // out. Refusing newcomers at the limit would let a flood hold the door
+    // by merely refilling it as permits run out; closing the oldest one
+    // that has not logged in lets every newcomer in, and a real phone
+    // logs in long before the flood has gone round all the waiting slots.
+    int waiting = 0;
+    Connection* oldest = nullptr;
+    for (Connection* connection : connections_) {
+        const int i = FindSlot(connection->ip);
+        if (i == SlotTable::kNone || slots_[i].loggedIn())
+            continue;
+        if (!oldest)
+            oldest = connection;
+        ++waiting;
+    }
+    if (waiting < greetingSlots() || !oldest)
+        return;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (nowMs - greetingReportMs_ >= 1000 || nowMs < greetingReportMs_) {
+        greetingReportMs_ = nowMs;
+        QString line = tr2(QStringLiteral(" Connections that have not logged in hold %1 slots, the most they may: "
+                                          "the oldest of them is closed"),
+                           QStringLiteral(" Соединения без входа занимают %1 мест, больше нельзя: самое старое из "
+                                          "них закрывается"))
+                           .arg(waiting);
+        if (greetingUnreported_ > 0)
+            line += tr2(QStringLiteral(" (%1 more since the last report)"), QStringLiteral(" (еще %1 с прошлого сообщения)"))
+                        .arg(std::exchange(greetingUnreported_, 0));
+        reportEvent(oldest->ip, line);
+    } else {
+        ++greetingUnreported_;
+    }
+    closeConnection(oldest, CloseReason::Full);
+}
+
+bool SessionServer::mayWrite(const QString& ip)
+{
+    const int i = FindSlot(ip);
+    if (i == SlotTable::kNone || !writeRate_.limited())
+        return true;
+    TClientPelmora& session = slots_[i];
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    if (writeRate_.take(session.Writes, nowMs))
+        return true;
+    int more = 0;
+    if (WriteRate::reportRefusal(session.Writes, nowMs, more)) {
+        QString line = tr2(QStringLiteral(" The client [%1] writes messages and comments faster than WRITERATE "
+                                          "allows (%2 a second, %3 at once): refused"),
+                           QStringLiteral(" Клиент [%1] пишет сообщения и комментарии чаще, чем позволяет WRITERATE "
+                                          "(%2 в секунду, %3 подряд): отклонено"))
+                           .arg(session.NameClient)
+                           .arg(writeRate_.perSecond())
+                           .arg(writeRate_.burst());
+        if (more > 0)
+            line += tr2(QStringLiteral(" (%1 more since the last report)"), QStringLiteral(" (еще %1 с прошлого сообщения)"))
+                        .arg(more);
+        reportEvent(ip, line);
+    }
+    return false;
 }
 
 int SessionServer::AllocateSlot(const QString& ip)

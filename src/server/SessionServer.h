@@ -6,11 +6,13 @@
 #include "server/Connection.h"
 #include "server/Session.h"
 #include "server/WebRoutes.h"
+#include "server/WriteRate.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -64,11 +66,12 @@ public:
     void setFullOutputTimeout(int ms) { fullOutputMs_ = ms; }
 
     // --- Listening -------------------------------------------------------
-    // Listens on every IPv4 address; false when the port cannot be opened
-    // (the system's reason in `error`). Up to `backlog` connections may
-    // wait to be accepted (the system caps it): phones that connect all at
-    // once are not turned away.
-    bool listen(quint16 port, int backlog, QString* error = nullptr);
+    // Listens on `addresses` (none: every IPv4 address); false when the
+    // port cannot be opened on one of them (the address and the system's
+    // reason in `error`). Up to `backlog` connections may wait to be
+    // accepted (the system caps it): phones that connect all at once are
+    // not turned away.
+    bool listen(quint16 port, int backlog, QString* error = nullptr, const QList<QHostAddress>& addresses = {});
     // Stops listening (the phone port and the web port) and drops every
     // connection without its disconnect sequence; slots keep their content
     // until the table is rebuilt.
@@ -83,7 +86,9 @@ public:
     // The browser app's port (HTTP, or HTTPS with a certificate and key):
     // its WebSockets are phones like those of the phone port. False with
     // the reason in `error` when it cannot be opened.
-    bool listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error);
+    // `addresses` as for listen(): empty listens on every address.
+    bool listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath, QString* error,
+                   const QList<QHostAddress>& addresses = {});
     void stopListeningWeb();
     // The web port's server; none until listenWeb() first ran.
     WebPhoneServer* web() const { return web_.get(); }
@@ -111,6 +116,17 @@ public:
     // Closes every connected phone and client session (administrators
     // stay), in slot order.
     void closeClientSessions(CloseReason reason);
+    // The most slots connections that have not logged in may hold: half
+    // of them, at least one.
+    int greetingSlots() const;
+
+    // --- Write rate ------------------------------------------------------
+    // How many messages and comments a session may write: `perSecond`
+    // (0: no limit) with bursts of `burst`.
+    void setWriteRate(int perSecond, int burst) { writeRate_.set(perSecond, burst); }
+    // Takes one write for the session at ip; false, with a report line (at
+    // most one a second per session), when it writes faster than allowed.
+    bool mayWrite(const QString& ip);
 
     // --- Encodings and sending ------------------------------------------
     QByteArray EncodeText(const QString& text, const QString& ip);
@@ -177,6 +193,9 @@ private:
     bool mustWait(Connection* connection) const;
     void resume(Connection* connection);
     void closeConnection(Connection* connection, CloseReason reason = CloseReason::Closed);
+    // Before a new connection takes a slot: at the limit of greetingSlots()
+    // the oldest connection that has not logged in is closed.
+    void makeRoomForGreeting();
     void shutDown(Connection* connection);
     void runDisconnectSequence(const QString& ip);
     void updateClientsPanel();
@@ -211,6 +230,9 @@ private:
     QString statePanel_;
     bool accessOpen_ = true;
     qint32 lastPushedNP_ = 0;
+    WriteRate writeRate_;
+    qint64 greetingReportMs_ = 0;
+    int greetingUnreported_ = 0;
 };
 
 }  // namespace pelmora

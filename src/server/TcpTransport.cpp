@@ -1,6 +1,7 @@
 #include "server/TcpTransport.h"
 
 #include "platform/Language.h"
+#include "server/TcpSocket.h"
 
 #include <QDateTime>
 #include <QSocketNotifier>
@@ -55,145 +56,7 @@ char* scratch()
     return buffer.data();
 }
 
-const char kV2Signature[] = "\x0D\x0A\x0D\x0A\x00\x0D\x0A\x51\x55\x49\x54\x0A";
-constexpr qsizetype kV2SignatureSize = 12;
-const QByteArrayView kV2(kV2Signature, kV2SignatureSize);
-const QByteArrayView kV1("PROXY ");
-
-QString ipv4Text(const unsigned char* bytes)
-{
-    return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
-}
-
-// True when `bytes` and `prefix` agree as far as both go.
-bool startsLike(QByteArrayView bytes, QByteArrayView prefix)
-{
-    const qsizetype n = std::min(bytes.size(), prefix.size());
-    return bytes.first(n) == prefix.first(n);
-}
-
-proxy::Header invalid(const QString& problem)
-{
-    proxy::Header header;
-    header.state = proxy::Header::State::Invalid;
-    header.problem = problem;
-    return header;
-}
-
-// An IPv4 address of a header (an IPv4-mapped IPv6 one included); empty
-// when it is none.
-QString sourceAddress(const QByteArray& text)
-{
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return ipv4Text(reinterpret_cast<const unsigned char*>(&v4.s_addr));
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6))
-        return ipv4Text(v6.s6_addr + 12);
-    return QString();
-}
-
-// Any address of the header's family (the balancer's own end may be IPv6).
-bool isAddress(const QByteArray& text, bool v6)
-{
-    in6_addr any{};
-    return ::inet_pton(v6 ? AF_INET6 : AF_INET, text.constData(), &any) == 1;
-}
-
-bool isPort(const QByteArray& text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    return ok && port <= 65535 && !text.startsWith('+');
-}
-
-proxy::Header parseV1(QByteArrayView bytes)
-{
-    const qsizetype end = bytes.first(std::min(bytes.size(), proxy::kMaxV1)).indexOf(QByteArrayView("\r\n"));
-    if (end < 0) {
-        if (bytes.size() >= proxy::kMaxV1)
-            return invalid(QStringLiteral("a version 1 header longer than 107 bytes"));
-        return {};
-    }
-    const QList<QByteArray> parts = bytes.first(end).toByteArray().split(' ');
-    proxy::Header header;
-    header.length = end + 2;
-    if (parts.size() >= 2 && parts[1] == "UNKNOWN") {
-        header.state = proxy::Header::State::Complete;
-        header.local = true;
-        return header;
-    }
-    if (parts.size() != 6 || (parts[1] != "TCP4" && parts[1] != "TCP6"))
-        return invalid(QStringLiteral("a malformed version 1 header"));
-    const bool v6 = parts[1] == "TCP6";
-    header.source = isAddress(parts[2], v6) ? sourceAddress(parts[2]) : QString();
-    if (header.source.isEmpty() || !isAddress(parts[3], v6) || !isPort(parts[4]) || !isPort(parts[5])) {
-        // An IPv6 phone cannot be told apart by an IPv4 session key.
-        return invalid(v6 && isAddress(parts[2], v6) ? QStringLiteral("a version 1 header with an IPv6 source")
-                                          : QStringLiteral("a malformed version 1 header"));
-    }
-    header.state = proxy::Header::State::Complete;
-    return header;
-}
-
-proxy::Header parseV2(QByteArrayView bytes)
-{
-    if (bytes.size() < 16)
-        return {};
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned version = b[12] >> 4;
-    const unsigned command = b[12] & 0x0F;
-    const unsigned family = b[13];
-    const qsizetype length = (qsizetype(b[14]) << 8) | b[15];
-    if (version != 2 || command > 1)
-        return invalid(QStringLiteral("a version 2 header of an unknown version or command"));
-    if (16 + length > proxy::kMaxV2)
-        return invalid(QStringLiteral("a version 2 header of %1 bytes, more than %2").arg(16 + length).arg(proxy::kMaxV2));
-    if (bytes.size() < 16 + length)
-        return {};
-    proxy::Header header;
-    header.length = 16 + length;
-    if (command == 0) {
-        header.state = proxy::Header::State::Complete;
-        header.local = true;
-        return header;
-    }
-    if (family == 0x11 && length >= 12) {
-        header.source = ipv4Text(b + 16);
-    } else if (family == 0x21 && length >= 36) {
-        in6_addr v6{};
-        std::memcpy(v6.s6_addr, b + 16, 16);
-        if (!IN6_IS_ADDR_V4MAPPED(&v6))
-            return invalid(QStringLiteral("a version 2 header with an IPv6 source"));
-        header.source = ipv4Text(b + 28);
-    } else {
-        return invalid(QStringLiteral("a version 2 header of a family other than TCP over IPv4"));
-    }
-    header.state = proxy::Header::State::Complete;
-    return header;
-}
-
 }  // namespace
-
-namespace proxy {
-
-Header parse(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    if (startsLike(bytes, kV2))
-        return bytes.size() < kV2SignatureSize ? Header{} : parseV2(bytes);
-    if (startsLike(bytes, kV1))
-        return bytes.size() < kV1.size() ? Header{} : parseV1(bytes);
-    return invalid(QStringLiteral("no PROXY protocol header"));
-}
-
-bool looksLikeHeader(QByteArrayView bytes)
-{
-    return bytes.startsWith(kV1) || bytes.startsWith(kV2.first(4));
-}
-
-}  // namespace proxy
 
 // --- ProxyHeaderReader ------------------------------------------------------
 
@@ -621,37 +484,28 @@ TcpListener::~TcpListener()
     close();
 }
 
-bool TcpListener::listen(quint16 port, int backlog, QString* error)
+bool TcpListener::listen(quint16 port, int backlog, QString* error, const QList<QHostAddress>& addresses)
 {
     close();
-    const auto failed = [&](int code) {
-        if (error)
-            *error = systemError(code);
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        return false;
-    };
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return failed(errno);
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return failed(errno);
-    if (::listen(fd_, backlog) != 0)
-        return failed(errno);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-
+    const QList<QHostAddress> wanted = addresses.isEmpty() ? QList<QHostAddress>{QHostAddress(QHostAddress::AnyIPv4)}
+                                                           : addresses;
+    for (const QHostAddress& address : wanted) {
+        QString reason;
+        // A free port taken on the first address is the port of the rest.
+        const int fd = tcp::openListening(address, port_ != 0 ? port_ : port, backlog, &reason);
+        if (fd < 0) {
+            if (error)
+                *error = address.toString() + QStringLiteral(": ") + reason;
+            close();
+            return false;
+        }
+        if (port_ == 0)
+            port_ = tcp::boundPort(fd);
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { acceptWaiting(fd); });
+        sockets_.push_back({fd, notifier});
+    }
     spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TcpListener::acceptWaiting);
     return true;
 }
 
@@ -694,23 +548,31 @@ void TcpListener::close()
     for (ProxyHeaderReader* reader : QSet<ProxyHeaderReader*>(readers_))
         delete reader;
     readers_.clear();
-    delete notifier_;
-    notifier_ = nullptr;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    for (const Listening& socket : std::exchange(sockets_, {})) {
+        delete socket.notifier;
+        ::close(socket.fd);
+    }
     if (spare_ >= 0)
         ::close(spare_);
     spare_ = -1;
     port_ = 0;
 }
 
-void TcpListener::acceptWaiting()
+QSocketNotifier* TcpListener::notifierOf(int fd) const
 {
-    for (int i = 0; i < kAcceptsPerTurn && fd_ >= 0; ++i) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    for (const Listening& socket : sockets_) {
+        if (socket.fd == fd)
+            return socket.notifier;
+    }
+    return nullptr;
+}
+
+void TcpListener::acceptWaiting(int listening)
+{
+    for (int i = 0; i < kAcceptsPerTurn && notifierOf(listening); ++i) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             switch (errno) {
             case EAGAIN:
@@ -725,11 +587,13 @@ void TcpListener::acceptWaiting()
             case EMFILE:
             case ENFILE:
             case ENOBUFS:
-            case ENOMEM:
-                shedOne();
-                if (fd_ < 0 || !notifier_ || !notifier_->isEnabled())
+            case ENOMEM: {
+                shedOne(listening);
+                const QSocketNotifier* notifier = notifierOf(listening);
+                if (!notifier || !notifier->isEnabled())
                     return;
                 continue;
+            }
             default:
                 reportProblem(tr2(QStringLiteral(" Accepting a connection failed: %1"),
                                   QStringLiteral(" Не удалось принять соединение: %1"))
@@ -737,17 +601,26 @@ void TcpListener::acceptWaiting()
                 return;
             }
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        if (proxyFrom_.contains(ntohl(peer.sin_addr.s_addr))) {
-            new ProxyHeaderReader(fd, QString::fromLatin1(text), *this);
+        tcp::configureAccepted(fd);
+        const tcp::Peer peer = tcp::peerOf(address);
+        if (peer.ip.isEmpty()) {
+            // Sessions, and the rows that name them, are keyed by an IPv4
+            // address.
+            ::close(fd);
+            proxyProblem(QLatin1Char(' ') + peer.text +
+                             tr2(QStringLiteral(" An IPv6 phone is refused: phones are told apart by their IPv4 "
+                                                "address"),
+                                 QStringLiteral(" Телефон по IPv6 отклонен: телефоны различаются по адресу IPv4")),
+                         true);
             continue;
         }
-        auto* connection = new TcpConnection(fd, QString::fromLatin1(text), *poller_);
+        if (proxyFrom_.contains(peer.ipv4)) {
+            new ProxyHeaderReader(fd, peer.ip, *this);
+            continue;
+        }
+        auto* connection = new TcpConnection(fd, peer.ip, *poller_);
         if (!proxyFrom_.isEmpty()) {
-            const QString peerText = QString::fromLatin1(text);
+            const QString peerText = peer.ip;
             connection->refuseProxyHeader(
                 [this, peerText](const QString& why) { proxyProblem(QLatin1Char(' ') + peerText + why, true); });
         }
@@ -755,14 +628,14 @@ void TcpListener::acceptWaiting()
     }
 }
 
-void TcpListener::shedOne()
+void TcpListener::shedOne(int listening)
 {
     ++shedSinceReport_;
     bool shed = false;
     if (spare_ >= 0) {
         ::close(spare_);
         spare_ = -1;
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);
             shed = true;
@@ -777,12 +650,14 @@ void TcpListener::shedOne()
                                      "дескрипторов (предел %1); отклонено с прошлого сообщения: %2"))
                       .arg(static_cast<qulonglong>(limit.rlim_cur))
                       .arg(shedSinceReport_));
-    if (!shed && notifier_) {
+    QSocketNotifier* notifier = notifierOf(listening);
+    if (!shed && notifier) {
         // Nothing could be freed: rest a moment rather than spin.
-        notifier_->setEnabled(false);
-        QTimer::singleShot(kAcceptRestMs, this, [this] {
-            if (notifier_)
-                notifier_->setEnabled(true);
+        notifier->setEnabled(false);
+        QPointer<QSocketNotifier> resting(notifier);
+        QTimer::singleShot(kAcceptRestMs, this, [resting] {
+            if (resting)
+                resting->setEnabled(true);
         });
     }
 }

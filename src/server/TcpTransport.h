@@ -7,6 +7,7 @@
 #include "server/Connection.h"
 
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -99,6 +101,8 @@ public:
     // must not be a PROXY header (the connection is then closed and
     // `refused` told why).
     void refuseProxyHeader(std::function<void(const QString&)> refused) { proxyRefused_ = std::move(refused); }
+    // The socket, for its options.
+    int descriptor() const { return fd_; }
 
 private:
     void onEvents(std::uint32_t events) override;
@@ -129,8 +133,8 @@ private:
 
 class ProxyHeaderReader;
 
-// The listening socket of the phone port (IPv4, every address). Accepting
-// never stops: when the process is out of descriptors, a spare one kept
+// The listening sockets of the phone port (every IPv4 address, or the
+// addresses given), all on one poller. Accepting never stops: when the process is out of descriptors, a spare one kept
 // for that purpose is closed to accept the waiting connection and shut it
 // at once, so the queue drains and the port stays alive; each such spell
 // is reported once.
@@ -149,8 +153,10 @@ public:
     void setProblem(Problem problem) { problem_ = std::move(problem); }
 
     // False (with the system's reason in `error`) when the port cannot be
-    // opened. Up to `backlog` connections may wait to be accepted.
-    bool listen(quint16 port, int backlog, QString* error = nullptr);
+    // opened on one of `addresses` (none: every IPv4 address); nothing
+    // listens then. Up to `backlog` connections may wait to be accepted on
+    // each. Port 0 takes a free port, the same on every address.
+    bool listen(quint16 port, int backlog, QString* error = nullptr, const QList<QHostAddress>& addresses = {});
     // Connections from these addresses (IPv4, host order) are a load
     // balancer's: each is held until its PROXY header is read, then
     // handed over with the phone's address from the header. A missing,
@@ -159,22 +165,26 @@ public:
     // connection from any other address closes that connection.
     void setProxyFrom(const QList<quint32>& addresses);
     void close();
-    bool isListening() const { return fd_ >= 0; }
+    bool isListening() const { return !sockets_.empty(); }
     quint16 port() const { return port_; }
     Poller& poller() { return *poller_; }
 
 private:
     friend class ProxyHeaderReader;
-    void acceptWaiting();
+    struct Listening {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+    };
+    void acceptWaiting(int fd);
     void handOver(Connection* connection);
     void proxyProblem(const QString& text, bool limited);
-    void shedOne();
+    void shedOne(int fd);
+    QSocketNotifier* notifierOf(int fd) const;
     void reportProblem(const QString& text);
 
-    int fd_ = -1;
+    std::vector<Listening> sockets_;
     int spare_ = -1;
     quint16 port_ = 0;
-    QSocketNotifier* notifier_ = nullptr;
     Poller* poller_ = nullptr;
     Incoming incoming_;
     Problem problem_;

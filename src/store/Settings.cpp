@@ -29,6 +29,8 @@ const QString kWebKey = QStringLiteral("WEBKEY");
 const QString kServerName = QStringLiteral("SERVERNAME");
 const QString kProxyFrom = QStringLiteral("PROXYFROM");
 const QString kWebHosts = QStringLiteral("WEBHOSTS");
+const QString kListen = QStringLiteral("LISTEN");
+const QString kWriteRate = QStringLiteral("WRITERATE");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -150,6 +152,47 @@ std::optional<QList<quint32>> Settings::proxyFrom(QString* bad) const
     return addresses;
 }
 
+std::optional<QList<QHostAddress>> Settings::listenAddresses(QString* bad) const
+{
+    QList<QHostAddress> addresses;
+    for (const QString& part : listenText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        // A literal only: no name to look up, no scope, no mask.
+        const QHostAddress address(entry);
+        const bool literal = address.protocol() == QAbstractSocket::IPv4Protocol ||
+                             (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty());
+        if (!literal || entry.contains(QLatin1Char('/'))) {
+            if (bad)
+                *bad = entry;
+            return std::nullopt;
+        }
+        if (!addresses.contains(address))
+            addresses << address;
+    }
+    return addresses;
+}
+
+std::optional<Settings::WriteRate> Settings::writeRate() const
+{
+    const QString text = writeRateText.trimmed();
+    if (text.isEmpty())
+        return kDefaultWriteRate;
+    if (text == QLatin1String("0"))
+        return WriteRate{};
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool rateOk = false;
+    bool burstOk = false;
+    const int perSecond = parts[0].trimmed().toInt(&rateOk);
+    const int burst = parts[1].trimmed().toInt(&burstOk);
+    if (!rateOk || !burstOk || perSecond < 1 || burst < 1)
+        return std::nullopt;
+    return WriteRate{perSecond, burst};
+}
+
 bool Settings::mobileAdministratorEnabled() const
 {
     return !loginAdmin.isEmpty() && !passAdmin.isEmpty() && passAdmin != kDefaultPassAdmin;
@@ -182,6 +225,8 @@ void Settings::load(const QString& iniPath)
     serverNameText = ini.readString(kMainSet, kServerName);
     proxyFromText = ini.readString(kMainSet, kProxyFrom);
     webHostsText = ini.readString(kMainSet, kWebHosts);
+    listenText = ini.readString(kMainSet, kListen);
+    writeRateText = ini.readString(kMainSet, kWriteRate);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -229,6 +274,10 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kProxyFrom, proxyFromText);
     if (!webHostsText.isEmpty() || ini.hasKey(kMainSet, kWebHosts))
         ini.text(kMainSet, kWebHosts, webHostsText);
+    if (!listenText.isEmpty() || ini.hasKey(kMainSet, kListen))
+        ini.text(kMainSet, kListen, listenText);
+    if (!writeRateText.isEmpty() || ini.hasKey(kMainSet, kWriteRate))
+        ini.text(kMainSet, kWriteRate, writeRateText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHostAddress>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -41,6 +42,13 @@ struct Settings {
     // (comma-separated; empty: none). Written only when set or in the file.
     QString serverNameText;                                  // SERVERNAME
     QString proxyFromText;                                   // PROXYFROM
+    // The addresses the phone port listens on (comma-separated IPv4 and
+    // IPv6 literals; empty: every IPv4 address), and how many messages and
+    // comments a session may write: "rate/burst", a rate a second and the
+    // most at once (empty: 5/30; 0: no limit). Written only when set or in
+    // the file.
+    QString listenText;                                      // LISTEN
+    QString writeRateText;                                   // WRITERATE
     // The longest server name (the column that holds it).
     static constexpr int kMaxServerName = 60;
 
@@ -77,6 +85,16 @@ struct Settings {
     // PROXYFROM as IPv4 addresses in host order; nullopt with the first
     // entry that is not one in `bad`.
     std::optional<QList<quint32>> proxyFrom(QString* bad = nullptr) const;
+    // LISTEN as addresses, empty for every address; nullopt with the
+    // first entry that is not an address in `bad`.
+    std::optional<QList<QHostAddress>> listenAddresses(QString* bad = nullptr) const;
+    // WRITERATE as it is used; nullopt when it is not "rate/burst" or 0.
+    struct WriteRate {
+        int perSecond = 0;  // 0: no limit
+        int burst = 0;
+    };
+    std::optional<WriteRate> writeRate() const;
+    static constexpr WriteRate kDefaultWriteRate{5, 30};
     int risHeight() const;
     int risWidth() const;
 

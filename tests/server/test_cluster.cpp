@@ -151,6 +151,8 @@ public:
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("50"));
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QStringLiteral("0"));
         ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("SERVERNAME"), serverName);
+        // Phones here write as fast as the servers take it.
+        ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WRITERATE"), QStringLiteral("0"));
     }
     // Starts the process; true once it serves.
     bool start()

@@ -497,6 +497,8 @@ void TestFirebirdServer::concurrentWritersLoseNothing()
     RemoteFixture f(*server_, QStringLiteral("WRITERS.GDB"));
     QCOMPARE(f.created.outcome, CreationOutcome::Created);
     f.state.settings.maxClientText = QStringLiteral("30");
+    // The phones write as fast as the server takes it.
+    f.state.settings.writeRateText = QStringLiteral("0");
     QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS) VALUES ('alice', 'al', 'pw');\nCOMMIT;\n"));
     QVERIFY(f.serve());
     constexpr int kPhones = 20;

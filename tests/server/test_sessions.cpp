@@ -251,11 +251,13 @@ void TestSessions::trafficCounters()
 
 void TestSessions::twoSlotsServeTwoPhonesAndCloseAThird()
 {
+    // Logged in: two phones that have not would take each other's place.
     ServerFixture f(1);
+    f.addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"));
     QVERIFY(f.start());
     QCOMPARE(f.phone.server.slotTable().capacity(), 2);
-    auto first = f.connectPhone(kLocal1);
-    auto second = f.connectPhone(kLocal2);
+    auto first = f.clientPhone(kLocal1, QStringLiteral("al"), QStringLiteral("pw"));
+    auto second = f.clientPhone(kLocal2, QStringLiteral("al"), QStringLiteral("pw"));
     QVERIFY(first);
     QVERIFY(second);
 

@@ -400,20 +400,22 @@ void TestWeb::aWebSocketIsAPhone()
 
 void TestWeb::repliesAreTheBytesOfThePhonePort()
 {
+    // Each logs in before the other connects: with MAXCLIENT 2 one
+    // connection that has not logged in is all the slots allow.
+    const QString login =
+        "<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>240</EkranW><EkranH>320</EkranH>";
     WebPhone web(webPort());
     QVERIFY(web.waitOpen());
+    const QByteArray webGreeting = web.next();
+    QVERIFY(!web.ask(login).isEmpty());
     QTcpSocket tcp;
     tcp.bind(QHostAddress(kLocal2));
     tcp.connectToHost(QStringLiteral("127.0.0.1"), f_->port());
     QVERIFY(tcp.waitForConnected(ServerFixture::kTimeoutMs));
     QByteArray greeting;
     QVERIFY(QTest::qWaitFor([&] { return (greeting += tcp.readAll()).endsWith('@'); }, ServerFixture::kTimeoutMs));
-    QCOMPARE(web.next(), greeting);
-
-    const QString login =
-        "<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>240</EkranW><EkranH>320</EkranH>";
+    QCOMPARE(webGreeting, greeting);
     QVERIFY(!rawAsk(tcp, login, "@").isEmpty());
-    QVERIFY(!web.ask(login).isEmpty());
     const struct {
         QString markup;
         QByteArray end;
@@ -433,13 +435,16 @@ void TestWeb::repliesAreTheBytesOfThePhonePort()
 
 void TestWeb::theSameRulesAsThePhonePort()
 {
-    // MAXCLIENT 2 gives three slots, shared by both doors.
-    auto tcp1 = f_->connectPhone(kLocal2);
-    auto tcp2 = f_->connectPhone(kLocal3);
+    // MAXCLIENT 2 gives three slots, shared by both doors (taken by
+    // logged-in phones: one that has not logged in is all they allow).
+    auto tcp1 = f_->clientPhone(kLocal2, QStringLiteral("anna"), QStringLiteral("pw"));
+    auto tcp2 = f_->clientPhone(kLocal3, QStringLiteral("anna"), QStringLiteral("pw"));
     QVERIFY(tcp1 && tcp2);
     WebPhone first(webPort());
     QVERIFY(first.waitOpen());
     QCOMPARE(WebPhone::text(first.next()), QStringLiteral("<LoginPass>"));
+    QVERIFY(!first.ask("<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>1</EkranW><EkranH>1</EkranH>")
+                 .isEmpty());
     auto tcp3 = std::make_unique<phone::PhoneClient>();
     tcp3->setLocalAddress(QHostAddress(kLocal4));
     QVERIFY(tcp3->connectTo(QStringLiteral("127.0.0.1"), f_->port()));
@@ -570,9 +575,10 @@ void TestWeb::theBrowserIsToldWhy()
     QFETCH(int, code);
     std::vector<std::unique_ptr<phone::PhoneClient>> others;
     if (cause == "full") {
-        // MAXCLIENT 2: three slots, all taken by phones of the phone port.
+        // MAXCLIENT 2: three slots, all taken by logged-in phones of the
+        // phone port (ones that have not logged in would make room).
         for (const QString& address : {kLocal2, kLocal3, kLocal4}) {
-            others.push_back(f_->connectPhone(address));
+            others.push_back(f_->clientPhone(address, QStringLiteral("anna"), QStringLiteral("pw")));
             QVERIFY(others.back());
         }
     }
@@ -590,6 +596,10 @@ void TestWeb::theBrowserIsToldWhy()
         f_->clockOffset = 11;
         f_->phone.control.Timer1Timer();
     } else if (cause == "administrator") {
+        // Logged in: one that has not would make room for the administrator.
+        QVERIFY(!phone.ask("<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>1</EkranW>"
+                           "<EkranH>1</EkranH>")
+                     .isEmpty());
         f_->state.settings.passAdmin = kAdminPass;
         auto admin = f_->adminPhone(kLocal2);
         QVERIFY(admin);

@@ -115,6 +115,11 @@ private slots:
     void iniPathIsInProgramFolder();
     void serverNameAndBalancers();
     void webHostNames();
+    void listenAddresses_data();
+    void listenAddresses();
+    void writeRate_data();
+    void writeRate();
+    void listenAndWriteRateSaved();
 
 private:
     std::unique_ptr<test::TempHome> home_;
@@ -451,6 +456,104 @@ void TestSettings::webHostNames()
     QCOMPARE(s.save(ini()), std::nullopt);
     QCOMPARE(ProfileFile(ini()).readString(QStringLiteral("MAINSET"), QStringLiteral("WEBHOSTS")),
              QStringLiteral("Pelmora.Example:443, ,cafe.lan"));
+}
+
+void TestSettings::listenAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("addresses");  // as the addresses print
+    QTest::addColumn<QString>("bad");            // the entry named, when refused
+    QTest::newRow("empty: every address") << "" << QStringList{} << "";
+    QTest::newRow("blanks and commas only") << " , ," << QStringList{} << "";
+    QTest::newRow("IPv4 and IPv6") << " 127.0.0.1, ::1 ,10.1.2.3" << QStringList{"127.0.0.1", "::1", "10.1.2.3"}
+                                   << "";
+    QTest::newRow("twice is once") << "127.0.0.1,127.0.0.1" << QStringList{"127.0.0.1"} << "";
+    QTest::newRow("every IPv6 address") << "::" << QStringList{"::"} << "";
+    QTest::newRow("a name") << "127.0.0.1, localhost" << QStringList{} << "localhost";
+    QTest::newRow("a network") << "10.0.0.0/8" << QStringList{} << "10.0.0.0/8";
+    QTest::newRow("with a port") << "127.0.0.1:25000" << QStringList{} << "127.0.0.1:25000";
+    QTest::newRow("in brackets") << "[::1]" << QStringList{} << "[::1]";
+    QTest::newRow("five numbers") << "1.2.3.4.5" << QStringList{} << "1.2.3.4.5";
+}
+
+void TestSettings::listenAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, bad);
+    Settings s;
+    s.listenText = text;
+    QString named;
+    const std::optional<QList<QHostAddress>> parsed = s.listenAddresses(&named);
+    if (!bad.isEmpty()) {
+        QVERIFY(!parsed);
+        QCOMPARE(named, bad);
+        return;
+    }
+    QVERIFY(parsed);
+    QStringList printed;
+    for (const QHostAddress& address : *parsed)
+        printed << address.toString();
+    QCOMPARE(printed, addresses);
+}
+
+void TestSettings::writeRate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("perSecond");
+    QTest::addColumn<int>("burst");
+    QTest::newRow("empty: 5/30") << "" << true << 5 << 30;
+    QTest::newRow("0: no limit") << "0" << true << 0 << 0;
+    QTest::newRow("7/40") << "7/40" << true << 7 << 40;
+    QTest::newRow("with blanks") << " 1 / 2 " << true << 1 << 2;
+    QTest::newRow("rate only") << "5" << false << 0 << 0;
+    QTest::newRow("no burst") << "5/0" << false << 0 << 0;
+    QTest::newRow("no rate") << "0/30" << false << 0 << 0;
+    QTest::newRow("negative") << "-1/3" << false << 0 << 0;
+    QTest::newRow("words") << "a/b" << false << 0 << 0;
+    QTest::newRow("three parts") << "5/30/1" << false << 0 << 0;
+    QTest::newRow("a fraction") << "2.5/10" << false << 0 << 0;
+}
+
+void TestSettings::writeRate()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, perSecond);
+    QFETCH(int, burst);
+    Settings s;
+    s.writeRateText = text;
+    const std::optional<Settings::WriteRate> rate = s.writeRate();
+    QCOMPARE(rate.has_value(), valid);
+    if (!rate)
+        return;
+    QCOMPARE(rate->perSecond, perSecond);
+    QCOMPARE(rate->burst, burst);
+}
+
+void TestSettings::listenAndWriteRateSaved()
+{
+    // Absent: not written back.
+    Settings s;
+    s.load(ini());
+    QCOMPARE(s.listenText, QString());
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("LISTEN")));
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("WRITERATE")));
+
+    // Set by hand: loaded and saved as they stand.
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("LISTEN"), QStringLiteral("10.0.0.1, ::1"));
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("WRITERATE"), QStringLiteral("2/10"));
+    s.load(ini());
+    QCOMPARE(s.listenText, QStringLiteral("10.0.0.1, ::1"));
+    QCOMPARE(s.writeRate()->burst, 10);
+    s.listenText.clear();
+    QCOMPARE(s.save(ini()), std::nullopt);
+    Settings again;
+    again.load(ini());
+    QCOMPARE(again.listenText, QString());
+    QCOMPARE(again.writeRateText, QStringLiteral("2/10"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -140,12 +140,13 @@ void TestBrowserApp::theAppInChromium()
          }},
         {QStringLiteral("choice-answered"),
          [&] { return journalHas(QStringLiteral("<N>42</N><CommentTableMsg></CommentTableMsg>"), QStringLiteral("Yes")); }},
-        // Every slot taken by phones of other addresses (MAXCLIENT 1: two slots).
+        // Every slot taken by logged-in phones of other addresses (MAXCLIENT 1:
+        // two slots; phones that have not logged in would make room).
         {QStringLiteral("fill-server"),
          [&] {
              filling.clear();
              for (const QString& address : {kLocal2, kLocal3}) {
-                 auto phone = f.connectPhone(address);
+                 auto phone = f.clientPhone(address, QStringLiteral("bob"), QStringLiteral("pw"));
                  if (!phone)
                      return false;
                  filling.push_back(std::move(phone));
