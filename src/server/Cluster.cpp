@@ -246,7 +246,9 @@ void Cluster::tick()
         return;
     Runner& runner = state_.data.RIZNE;
     const bool renewed = runWriteUnit(runner, [&] {
-        runner.run({QStringLiteral("UPDATE SERVERBEAT SET SB_BEAT = CURRENT_TIMESTAMP"),
+        // The attachment too: after a reconnection it is a new one.
+        runner.run({QStringLiteral("UPDATE SERVERBEAT SET SB_BEAT = CURRENT_TIMESTAMP,"),
+                    QStringLiteral(" SB_ATTACHMENT = CURRENT_CONNECTION"),
                     QStringLiteral("WHERE (SB_NAME = ?) AND (SB_TOKEN = ?)")},
                    {name_, token_});
         return !runner

@@ -81,6 +81,10 @@ void EventPush::HandleDatabaseEvent(const QString& name)
         if (name == Cluster::kCommandEvent)
             server_.cluster().runCommands();
     } catch (const std::exception& e) {
+        // The database went away: its loss is reported (once) instead, and
+        // what was not pushed goes out when it is back.
+        if (dynamic_cast<const fb::Error*>(&e) && !server_.databaseAnswers())
+            return;
         // A phone's message behind the event: a report line, never a box.
         QString what = QString::fromUtf8(e.what());
         what.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -3,6 +3,7 @@
 #include "store/ProgramState.h"
 #include "exchange/ExampleFile.h"
 #include "platform/InternetLink.h"
+#include "platform/ProfileFile.h"
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
@@ -14,11 +15,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <ibase.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 namespace pelmora {
 
@@ -37,6 +44,85 @@ void printLine(std::FILE* stream, QString text)
 bool databaseMissing(const Settings& settings)
 {
     return settings.database.isEmpty() && !QFileInfo::exists(programPath(QStringLiteral("DEMO.GDB")));
+}
+
+enum class Opening { Open, Failed, Stopped };
+
+// How long (seconds) the database may stay away: [MAINSET] DBWAIT.
+constexpr int kDefaultDbWait = 300;
+
+int databaseWait()
+{
+    return std::max(ProfileSnapshot::fromFile(Settings::iniPath())
+                        .readInteger(QStringLiteral("MAINSET"), QStringLiteral("DBWAIT"), kDefaultDbWait),
+                    0);
+}
+
+// True when the database cannot be reached now (no server answering, the
+// network, a database shut down), which may pass; false for a failure that
+// stays (a wrong password, a missing file) and when it opens after all.
+bool unreachable(const Settings& settings)
+{
+    static const long kUnreachable[] = {isc_unavailable,  isc_shutinprog,    isc_shutdown,
+                                        isc_conn_lost,    isc_network_error, isc_net_connect_err,
+                                        isc_net_read_err, isc_net_write_err, isc_lost_db_connection,
+                                        isc_att_shutdown};
+    try {
+        fb::Attachment probe;
+        probe.attach(TDANI::databaseName(settings), settings.loginBase, settings.passBase);
+        return false;
+    } catch (const fb::Error& e) {
+        return std::find(std::begin(kUnreachable), std::end(kUnreachable), e.code()) != std::end(kUnreachable);
+    }
+}
+
+// Opens the database. One on a Firebird server that cannot be reached
+// (the server down, the network) is tried again after 1 s, then after a
+// wait that doubles up to 30 s, for DBWAIT seconds; any other failure, or
+// the wait used up, ends the start with the message on stderr. A stop
+// signal ends the wait.
+Opening openWaiting(TDANI& data, ProgramState& state, StopSignals& stopSignals)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 waitMs = qint64(databaseWait()) * 1000;
+    int retryMs = DatabaseWatch::kFirstRetryMs;
+    bool told = false;
+    for (;;) {
+        const std::optional<QString> failure = data.openDatabase(state.settings, state.activeTable);
+        if (!failure)
+            return Opening::Open;
+        // The embedded database is a file here: nothing to wait for.
+        if (!fb::isRemoteDatabase(TDANI::databaseName(state.settings)) || waitMs - waited.elapsed() <= 0 ||
+            !unreachable(state.settings)) {
+            printLine(stderr, *failure);
+            if (!data.lastOpenError().isEmpty())
+                printLine(stderr, data.lastOpenError().simplified());
+            return Opening::Failed;
+        }
+        if (!told) {
+            told = true;
+            state.report.append(tr2(QStringLiteral(" The database cannot be reached, trying again for up to %1 s "
+                                                   "(DBWAIT): "),
+                                    QStringLiteral(" База недоступна, новые попытки в течение %1 с (DBWAIT): "))
+                                        .arg(waitMs / 1000) +
+                                data.lastOpenError().simplified());
+        }
+        QEventLoop loop;
+        bool stopped = false;
+        const qint64 left = std::max<qint64>(waitMs - waited.elapsed(), 0);
+        QTimer::singleShot(static_cast<int>(std::min<qint64>(retryMs, left)), &loop, &QEventLoop::quit);
+        const QMetaObject::Connection stop = QObject::connect(&stopSignals, &StopSignals::received, [&] {
+            stopped = true;
+            loop.quit();
+        });
+        stopSignals.watch();
+        loop.exec();
+        QObject::disconnect(stop);
+        if (stopped)
+            return Opening::Stopped;
+        retryMs = std::min(retryMs * 2, DatabaseWatch::kLongestRetryMs);
+    }
 }
 
 }  // namespace
@@ -94,9 +180,13 @@ int runHeadless()
         ~FlushAtEnd() { flush(); }
     } flushAtEnd{flushReport};
 
-    if (const auto failure = data.openDatabase(state.settings, state.activeTable)) {
-        printLine(stderr, *failure);
+    switch (openWaiting(data, state, stopSignals)) {
+    case Opening::Open:
+        break;
+    case Opening::Failed:
         return 1;
+    case Opening::Stopped:
+        return 0;
     }
     state.databaseOpen = true;
     // What a load from an example left when it was cut off goes before
@@ -109,6 +199,7 @@ int runHeadless()
     }
 
     bool finishing = false;
+    int exitCode = 0;
     // Ends the run as the console does when its window closes: the dated
     // report is written and the database closed, after the event that asked.
     const auto finish = [&] {
@@ -120,7 +211,7 @@ int runHeadless()
                 printLine(stderr, tr2(QStringLiteral("The work report could not be written to "),
                                       QStringLiteral("Не удалось записать отчет работы в ")) +
                                       programPath(QStringLiteral("report/")));
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(exitCode);
         });
     };
 
@@ -133,13 +224,28 @@ int runHeadless()
     QTimer supervision;
     supervision.setInterval(kSupervisionMs);
     QObject::connect(&supervision, &QTimer::timeout, [&] { phone.control.Timer1Timer(); });
-    QObject::connect(&phone.control, &ServerControl::supervisionStopped, &supervision, &QTimer::stop);
-    QObject::connect(&phone.control, &ServerControl::databaseLost, [&] {
-        if (phone.control.mayClose())
-            finish();
+    // A lost database is connected again by the watch; the message goes
+    // to stderr once per loss. One that stays away longer than DBWAIT ends
+    // the run with a failure, so that the service is started again.
+    QObject::connect(&phone.control, &ServerControl::databaseLost,
+                     [] { printLine(stderr, ServerControl::databaseLostMessage()); });
+    DatabaseWatch& watch = phone.control.databaseWatch();
+    const int dbWait = databaseWait();
+    watch.setGiveUpAfter(std::max(dbWait, 1));
+    QObject::connect(&watch, &DatabaseWatch::waitedTooLong, [&] {
+        printLine(stderr, tr2(QStringLiteral("The database stayed away for more than %1 s (DBWAIT): "),
+                              QStringLiteral("База недоступна более %1 с (DBWAIT): "))
+                                  .arg(dbWait) +
+                              watch.lastError());
+        phone.control.setStopping();
+        phone.control.stopForExit();
+        exitCode = 1;
+        finish();
     });
 
     QObject::connect(&stopSignals, &StopSignals::received, [&] {
+        // The readiness check fails before anything stops.
+        phone.control.setStopping();
         phone.control.stopForExit();
         finish();
     });

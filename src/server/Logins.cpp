@@ -87,6 +87,14 @@ void Logins::LoginClient(PhoneRequest& request)
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
         return;
     }
+    // Without the database no account can be checked: the refusal, and the
+    // connection closed so that the phone tries again (through a balancer,
+    // perhaps on a server whose database answers).
+    if (server_.databaseLost()) {
+        server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
+        server_.CloseSession(request.ip, CloseReason::Stopping);
+        return;
+    }
     // A login or password longer than its column is no account; the
     // values are compared as long texts all the same, so no length of a
     // phone's text reaches the database as an error.

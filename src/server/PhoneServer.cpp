@@ -23,6 +23,10 @@ PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
     browsing.registerWith(dispatcher);
     messaging.registerWith(dispatcher);
     push.listenTo(state.data.IBEvents1);
+    // Messages written while the listener was away (by the console or
+    // another server, once the database was back for them) go out now.
+    QObject::connect(&control, &ServerControl::databaseBack, &push,
+                     [this] { push.HandleDatabaseEvent(QStringLiteral("EV_InsertCHAT")); });
 }
 
 }  // namespace pelmora

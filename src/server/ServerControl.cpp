@@ -12,8 +12,7 @@
 #include "server/WebTransport.h"
 #include "store/DataModule.h"
 #include "store/MenuWatch.h"
-
-#include <firebird/Interface.h>
+#include "store/WriteUnit.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,24 +41,6 @@ QString starredLine(const QString& text)
     return QStringLiteral("*** [") + datetime::nowText() + QLatin1Char(']') + text;
 }
 
-// The connection is up and the database answers a request for information.
-bool databaseAnswers(TDANI& data)
-{
-    if (!data.connected())
-        return false;
-    Firebird::IAttachment* attachment = data.MAINBASE.raw();
-    if (!attachment)
-        return false;
-    Firebird::IStatus* status = Firebird::fb_get_master_interface()->getStatus();
-    Firebird::CheckStatusWrapper wrapper(status);
-    const unsigned char items[] = {isc_info_ods_version, isc_info_end};
-    unsigned char answer[32];
-    attachment->getInfo(&wrapper, sizeof items, items, sizeof answer, answer);
-    const bool ok = (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) == 0;
-    status->dispose();
-    return ok;
-}
-
 QString errorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -68,8 +49,13 @@ QString errorText(const std::exception& e)
 }  // namespace
 
 ServerControl::ServerControl(SessionServer& server, ProgramState& state, QObject* parent)
-    : QObject(parent), server_(server), state_(state)
+    : QObject(parent), server_(server), state_(state), watch_(server, state)
 {
+    server_.setDatabaseCheck([this] { return watch_.check(); });
+    connect(&watch_, &DatabaseWatch::connectionLost, this, &ServerControl::databaseLost);
+    connect(&watch_, &DatabaseWatch::connectionBack, this,
+            [this] { server_.guarded(QString(), [this] { databaseReturned(); }); });
+    registerHealthChecks();
     // Another server took this one's name while it was held up: two
     // servers of one name cannot share the database, this one stops.
     connect(&server_.cluster(), &Cluster::nameLost, this, [this] {
@@ -143,6 +129,15 @@ QString ServerControl::databaseLostMessage()
                    rule + QStringLiteral("\rПОСЛЕ ОБНОВЛЕНИЯ СВЯЗИ ПЕРЕЗАПУСТИТЕ ПРОГРАММУ !!!"));
 }
 
+QString ServerControl::databaseLostQuestion()
+{
+    return databaseLostMessage() +
+           tr2(QStringLiteral("\r\rThe program connects again by itself, every 1 to 30 seconds; meanwhile phones "
+                              "cannot log in.\rWait for the database? (No closes the program)"),
+               QStringLiteral("\r\rПрограмма сама соединяется снова, каждые 1-30 секунд; пока связи нет, телефоны "
+                              "не могут войти.\rЖдать базу? (Нет закрывает программу)"));
+}
+
 void ServerControl::setStarted(bool started)
 {
     started_ = started;
@@ -163,6 +158,7 @@ bool ServerControl::start(Confirm confirm)
 {
     if (server_.isListening())
         return true;
+    stopping_ = false;
     const QDateTime startTime = server_.now();
     const int port = state_.settings.port();
     int maxClient = state_.settings.maxClient();
@@ -296,6 +292,8 @@ bool ServerControl::start(Confirm confirm)
                                    state_.settings.portText + QLatin1Char(']')));
     if (!state_.settings.mobileAdministratorEnabled())
         report.append(mobileAdministratorOffText());
+    // The readiness check answers from the watch's last check: one now.
+    watch_.check();
     return true;
 }
 
@@ -348,10 +346,14 @@ void ServerControl::stop(Confirm confirm)
     for (int panel = 1; panel <= 3; ++panel)
         report.appendPlain(server_.panelText(panel));
 
-    try {
-        emptyActiveConnections();
-    } catch (const std::exception& e) {
-        Dialogs::instance().message(errorText(e));
+    // Without the database the rows stay; the next start (or, on a shared
+    // database, the other servers once the lease runs out) removes them.
+    if (!server_.databaseLost()) {
+        try {
+            emptyActiveConnections();
+        } catch (const std::exception& e) {
+            Dialogs::instance().message(errorText(e));
+        }
     }
     server_.setPanelText(1, status::clients(0));
 }
@@ -473,13 +475,89 @@ void ServerControl::Timer1Timer()
 
 void ServerControl::checkDatabase()
 {
-    if (!state_.databaseOpen || databaseAnswers(state_.data))
+    // Every second by the watch itself; here too, so that a tick never
+    // works on a database that is gone.
+    watch_.check();
+}
+
+void ServerControl::databaseReturned()
+{
+    if (server_.isListening()) {
+        removeRowsOfEndedSessions();
+        Cluster& cluster = server_.cluster();
+        if (cluster.running())
+            cluster.tick();
+    }
+    emit server_.clientAccountsChanged();
+    emit databaseBack();
+}
+
+void ServerControl::removeRowsOfEndedSessions()
+{
+    // Sessions that ended while the database was away freed their slots
+    // only: their rows (this server's) go now, with their clients' last exit.
+    Cluster& cluster = server_.cluster();
+    if (cluster.named() && !cluster.holdsName())
         return;
-    emit supervisionStopped();
-    state_.databaseOpen = false;
-    Dialogs::instance().message(databaseLostMessage());
-    state_.data.disconnectDatabase();
-    emit databaseLost();
+    const QString mine = cluster.named() ? QStringLiteral(" AND (AC_SERVER = ?)") : QString();
+    const QVariantList name = cluster.named() ? QVariantList{cluster.name()} : QVariantList{};
+    Runner& runner = state_.data.RIZNE;
+    const fb::ResultTable rows =
+        runner.select({QStringLiteral("SELECT AC_IP FROM ACTIVCONNECT WHERE (AC_IP <> '^none')") + mine}, name);
+    QStringList ended;
+    for (const QVector<QVariant>& row : rows.rows) {
+        const QString ip = row.first().toString();
+        const int slot = server_.FindSlot(ip);
+        if (slot == SlotTable::kNone || !server_.slotTable()[slot].loggedIn())
+            ended << ip;
+    }
+    if (ended.isEmpty())
+        return;
+    runWriteUnit(runner, [&] {
+        for (const QString& ip : ended) {
+            const QVariantList key = QVariantList{ip} + name;
+            runner.run({QStringLiteral("UPDATE CLIENT SET TC_OLDVHID = ?"),
+                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT FROM ACTIVCONNECT"),
+                        QStringLiteral(" WHERE (AC_IP = ?)") + mine + QStringLiteral("))")},
+                       QVariantList{datetime::dateTimeText(server_.now())} + key);
+            runner.run({QStringLiteral("DELETE FROM ACTIVCONNECT WHERE (AC_IP = ?)") + mine}, key);
+        }
+    });
+    state_.report.append(
+        tr2(QStringLiteral(" Connections that ended while the database was away are removed: %1"),
+            QStringLiteral(" Удалены соединения, завершенные, пока базы не было: %1"))
+            .arg(ended.size()));
+}
+
+QString ServerControl::notReady() const
+{
+    if (stopping_)
+        return tr2(QStringLiteral("the server is stopping"), QStringLiteral("сервер останавливается"));
+    if (!server_.isListening())
+        return tr2(QStringLiteral("the phone port is closed"), QStringLiteral("порт телефонов закрыт"));
+    return watch_.notReady();
+}
+
+void ServerControl::registerHealthChecks()
+{
+    // Both answer from what the program holds: the database's state is
+    // the watch's last check, made every second.
+    server_.webRoutes().add(QStringLiteral("/healthz"), [](const WebRequest&) {
+        WebReply reply;
+        reply.body = "ok\n";
+        return reply;
+    });
+    server_.webRoutes().add(QStringLiteral("/readyz"), [this](const WebRequest&) {
+        WebReply reply;
+        const QString why = notReady();
+        if (why.isEmpty()) {
+            reply.body = "ready\n";
+        } else {
+            reply.status = 503;
+            reply.body = why.simplified().toUtf8() + '\n';
+        }
+        return reply;
+    });
 }
 
 void ServerControl::closeExpiredSessions()

@@ -2,6 +2,8 @@
 // Starting and stopping the phone server, the operator's two buttons that
 // close phone connections, the guard that keeps the program open while
 // the port is open, and the 5-second supervision tick.
+#include "server/DatabaseWatch.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,6 +31,9 @@ public:
     static QString portFailureMessage();
     static QString closeGuardMessage();
     static QString databaseLostMessage();
+    // The console's question when the database is lost: the message above
+    // and the choice between waiting for it and closing the program.
+    static QString databaseLostQuestion();
     // The report line of a start while PASSADMIN is empty or the shipped one.
     static QString mobileAdministratorOffText();
 
@@ -57,15 +62,23 @@ public:
     void Timer1Timer();
     // The keeper of the internet connection, run by each tick (none: skipped).
     void setInternetKeeper(InternetKeeper* keeper) { keeper_ = keeper; }
+    DatabaseWatch& databaseWatch() { return watch_; }
+
+    // The program is about to stop (SIGTERM): the readiness check fails
+    // from now on, so that a balancer sends no more phones here.
+    void setStopping() { stopping_ = true; }
+    // Why this server should get no phones now (empty: ready): stopping,
+    // the phone port closed, or the database lost or slow to answer.
+    QString notReady() const;
 
 signals:
     void startedChanged(bool started);
     // The settings panel is usable exactly while the server is stopped.
     void settingsPanelEnabled(bool enabled);
-    // The database stopped answering: the tick must stop now ...
-    void supervisionStopped();
-    // ... and, the database being disconnected, the program asks to close.
+    // The database stopped answering; it is being connected again.
     void databaseLost();
+    // The database is back: the listener, the views and the copies too.
+    void databaseBack();
     // The browser app's address after a start (empty: not served).
     void webAppChanged(const QString& url);
 
@@ -81,11 +94,18 @@ private:
     qint32 largestChatNumber();
     void checkDatabase();
     void closeExpiredSessions();
+    void registerHealthChecks();
+    // What has to follow the database's return: the rows of sessions that
+    // ended meanwhile go, the heartbeat is renewed.
+    void databaseReturned();
+    void removeRowsOfEndedSessions();
 
     SessionServer& server_;
     ProgramState& state_;
     bool started_ = false;
+    bool stopping_ = false;
     InternetKeeper* keeper_ = nullptr;
+    DatabaseWatch watch_;
 };
 
 }  // namespace pelmora

@@ -338,32 +338,37 @@ void SessionServer::runDisconnectSequence(const QString& ip)
 {
     reportEvent(ip, tr2(QStringLiteral(" The client is disconnected from the server."),
                         QStringLiteral(" Клиент отсоединился от сервера.")));
+    // Without the database only the slot is freed; the rows left behind go
+    // when the connection is back.
+    const bool database = !databaseLost_;
     Runner& runner = state_.data.RIZNE;
-    try {
-        runner.begin();
-        // The address's row; with servers sharing the database only this
-        // server's: after a login of the address on another server the row
-        // is that server's (and a server whose name was taken over owns no
-        // row at all: NULL matches none).
-        QString row = QStringLiteral("WHERE (AC_IP = ?)");
-        QVariantList key{ip};
-        if (cluster_->named()) {
-            row += QStringLiteral(" AND (AC_SERVER = ?)");
-            key << (cluster_->holdsName() ? cluster_->name() : QString());
+    if (database) {
+        try {
+            runner.begin();
+            // The address's row; with servers sharing the database only this
+            // server's: after a login of the address on another server the row
+            // is that server's (and a server whose name was taken over owns no
+            // row at all: NULL matches none).
+            QString row = QStringLiteral("WHERE (AC_IP = ?)");
+            QVariantList key{ip};
+            if (cluster_->named()) {
+                row += QStringLiteral(" AND (AC_SERVER = ?)");
+                key << (cluster_->holdsName() ? cluster_->name() : QString());
+            }
+            runner.run({QStringLiteral("UPDATE CLIENT"),
+                        QStringLiteral("SET TC_OLDVHID = ?"),
+                        QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT ") + row +
+                            QStringLiteral("))")},
+                       QVariantList{datetime::dateTimeText(now())} + key);
+            runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), row}, key);
+            runner.commit();
+        } catch (const std::exception& e) {
+            // The slot is freed all the same; the next operation on the runner
+            // commits what is left open.
+            reportEvent(ip, tr2(QStringLiteral(" Database error while closing the session: "),
+                                QStringLiteral(" Ошибка базы данных при закрытии сеанса: ")) +
+                                oneLine(QString::fromUtf8(e.what())));
         }
-        runner.run({QStringLiteral("UPDATE CLIENT"),
-                    QStringLiteral("SET TC_OLDVHID = ?"),
-                    QStringLiteral("WHERE (TC_NAMECLIENT = (SELECT AC_NAMECLIENT  FROM ACTIVCONNECT ") + row +
-                        QStringLiteral("))")},
-                   QVariantList{datetime::dateTimeText(now())} + key);
-        runner.run({QStringLiteral("DELETE  FROM  ACTIVCONNECT"), row}, key);
-        runner.commit();
-    } catch (const std::exception& e) {
-        // The slot is freed all the same; the next operation on the runner
-        // commits what is left open.
-        reportEvent(ip, tr2(QStringLiteral(" Database error while closing the session: "),
-                            QStringLiteral(" Ошибка базы данных при закрытии сеанса: ")) +
-                            oneLine(QString::fromUtf8(e.what())));
     }
     // Whatever the console does with the news, the slot is freed below.
     guarded(ip, [this] { emit clientAccountsChanged(); });
@@ -373,7 +378,7 @@ void SessionServer::runDisconnectSequence(const QString& ip)
         const QString name = slots_[i].NameClient;
         const QString settings = slots_[i].SetDodatk;
         slots_[i].release(now());
-        if (!name.isEmpty()) {
+        if (!name.isEmpty() && database) {
             try {
                 writeExitMessage(state_.data.RIZNE, name, settings);
             } catch (const std::exception& e) {
@@ -427,6 +432,13 @@ void SessionServer::cutMessages(Connection* connection, int slot)
         }
         const QString text = DecodeText(QByteArrayView(buffer).sliced(pos, end - pos));
         pos = end + 1;
+        if (databaseLost_ && slots_[slot].loggedIn() && !slots_[slot].isAdmin()) {
+            // Without the database a client's command cannot be served as
+            // it should (a write would be dropped): the phone reconnects
+            // and logs in once the database is back.
+            CloseSession(ip, CloseReason::Stopping);
+            return;
+        }
         try {
             if (handler_)
                 handler_(ip, text);
@@ -434,6 +446,13 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             // A phone's command never opens a box on the operator's screen;
             // the commands received after it run as usual.
             reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
+            // Unless the database went away under it: then what the
+            // command wrote is lost, and the phone must not take a later
+            // answer for its acknowledgement.
+            if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
+                CloseSession(ip, CloseReason::Stopping);
+                return;
+            }
         }
         // A command may have closed this session (its slot is then free).
         if (connection->closing || slots_[slot].IP != ip)

@@ -170,6 +170,18 @@ public:
     qint32 lastPushedNP() const { return lastPushedNP_; }
     void setLastPushedNP(qint32 np) { lastPushedNP_ = np; }
 
+    // True while the connection with the database is lost: client logins
+    // are refused, and a client phone that sends a command is disconnected
+    // without an answer, so no phone takes a write that was not made for
+    // one that was.
+    bool databaseLost() const { return databaseLost_; }
+    void setDatabaseLost(bool lost) { databaseLost_ = lost; }
+    // Asked after a phone's command failed on a database error: false when
+    // the database no longer answers (the phone is then disconnected).
+    void setDatabaseCheck(std::function<bool()> answers) { databaseAnswers_ = std::move(answers); }
+    // Runs that check now (true when none is set).
+    bool databaseAnswers() const { return !databaseAnswers_ || databaseAnswers_(); }
+
     // "[" date-time "] " ip text, into the work report.
     void reportEvent(const QString& ip, const QString& text);
     // The text that starts the report line of a phone's failed command.
@@ -229,6 +241,8 @@ private:
     QString clientsPanel_;
     QString statePanel_;
     bool accessOpen_ = true;
+    bool databaseLost_ = false;
+    std::function<bool()> databaseAnswers_;
     qint32 lastPushedNP_ = 0;
     WriteRate writeRate_;
     qint64 greetingReportMs_ = 0;

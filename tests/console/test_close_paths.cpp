@@ -147,6 +147,8 @@ void ClosePathsTest::programEndsWithEveryWindow()
         break;
     }
     case Path::LostDatabase:
+        // The operator chooses not to wait for the database.
+        dialogs.queueAnswer(false);
         trigger = [&] {
             console.data().MAINBASE.detach();
             console.phoneServer().control.Timer1Timer();
@@ -179,6 +181,8 @@ void ClosePathsTest::programEndsWithEveryWindow()
     QVERIFY(!console.state().databaseOpen);
     QVERIFY(!console.data().connected());
     QVERIFY(!console.phoneServer().server.isListening());
+    if (Path(path) == Path::LostDatabase)
+        QVERIFY(dialogs.questions.last().startsWith(QStringLiteral("NO COMMUNICATION WITH THE BASE!")));
 }
 
 QTEST_MAIN(ClosePathsTest)

@@ -558,6 +558,9 @@ void TestCluster::haproxyInFrontOfTwoServers()
     accounts(db);
     a.state.settings.proxyFromText = QStringLiteral("127.0.0.1");
     b.state.settings.proxyFromText = QStringLiteral("127.0.0.1");
+    // The balancer checks each server's readiness on its web port.
+    a.state.settings.webPortText = QString::number(freePort());
+    b.state.settings.webPortText = QString::number(freePort());
     QVERIFY(a.serve() && b.serve());
 
     // The shipped configuration, on this test's ports.
@@ -568,6 +571,8 @@ void TestCluster::haproxyInFrontOfTwoServers()
     config.replace(QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(front));
     config.replace(QStringLiteral("127.0.0.1:25001"), QStringLiteral("127.0.0.1:%1").arg(a.port()));
     config.replace(QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port()));
+    config.replace(QStringLiteral("check port 25081"), QStringLiteral("check port ") + a.state.settings.webPortText);
+    config.replace(QStringLiteral("check port 25082"), QStringLiteral("check port ") + b.state.settings.webPortText);
     config.replace(QStringLiteral("inter 2s"), QStringLiteral("inter 300ms"));
     QTemporaryDir dir;
     // The app's TLS front end of the same file: a certificate of the test's.

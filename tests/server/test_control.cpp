@@ -7,6 +7,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace pelmora;
 using namespace pelmora::test;
 using phone::PhoneClient;
@@ -321,26 +323,39 @@ void TestControl::tickNoticesTheLostDatabase()
 {
     ScriptedDialogs dialogs;
     ServerFixture f;
-    QSignalSpy stopped(&f.phone.control, &ServerControl::supervisionStopped);
     QSignalSpy lost(&f.phone.control, &ServerControl::databaseLost);
+    QSignalSpy back(&f.phone.control, &ServerControl::databaseBack);
+    const auto reportedCount = [&f](const QString& text) {
+        return static_cast<int>(std::count_if(f.state.report.lines().cbegin(), f.state.report.lines().cend(),
+                                              [&](const QString& line) { return line.contains(text); }));
+    };
     f.phone.control.Timer1Timer();
     QVERIFY(lost.isEmpty());
 
     f.sql.reset();
     f.data.MAINBASE.detach();
     f.phone.control.Timer1Timer();
-    QCOMPARE(stopped.size(), 1);
     QCOMPARE(lost.size(), 1);
     QVERIFY(!f.state.databaseOpen);
     QVERIFY(!f.data.connected());
-    QCOMPARE(dialogs.messages.size(), 1);
-    QVERIFY(dialogs.messages.first().startsWith(QLatin1String("NO COMMUNICATION WITH THE BASE!\rPOSSIBLE ERRORS:\r")));
-    QVERIFY(dialogs.messages.first().endsWith(QString(51, QLatin1Char('-')) +
-                                              QStringLiteral("\rAFTER UPDATING COMMUNICATIONS RESTART !!! ")));
+    QVERIFY(f.phone.server.databaseLost());
+    // Told once in the report; the console's question is the main window's.
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(reportedCount(QStringLiteral(" NO COMMUNICATION WITH THE BASE! ")), 1);
+    QVERIFY(ServerControl::databaseLostQuestion().startsWith(ServerControl::databaseLostMessage() + u'\r'));
+    QVERIFY(ServerControl::databaseLostMessage().endsWith(
+        QString(51, QLatin1Char('-')) + QStringLiteral("\rAFTER UPDATING COMMUNICATIONS RESTART !!! ")));
 
-    // Only once: the flag is cleared.
+    // Only once; then the database is attached again by itself.
     f.phone.control.Timer1Timer();
     QCOMPARE(lost.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 5000);
+    QVERIFY(f.state.databaseOpen);
+    QVERIFY(f.data.connected());
+    QVERIFY(!f.phone.server.databaseLost());
+    QVERIFY(f.data.IBEvents1.registered());
+    QCOMPARE(reportedCount(QStringLiteral(" The connection with the database is back after ")), 1);
+    QCOMPARE(f.phone.control.notReady(), QStringLiteral("the phone port is closed"));
 }
 
 void TestControl::restartKeepsTheCounters()

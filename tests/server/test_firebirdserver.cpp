@@ -352,54 +352,77 @@ void TestFirebirdServer::serverLostWhilePhonesAreConnectedThenBack()
 {
     ScriptedDialogs dialogs;
     const QString name = QStringLiteral("LOST.GDB");
-    {
-        RemoteFixture f(*server_, name);
-        QCOMPARE(f.created.outcome, CreationOutcome::Created);
-        QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
-                       "VALUES ('bob', 'bo', 'pw', '<DT>TABLEMAIN</DT>');\n"
-                       "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Root');\n"
-                       "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (2, 2, 1, 'T+', 'Tea');\n"
-                       "COMMIT;\n"));
-        QVERIFY(!f.open().has_value());
-        f.state.databaseOpen = true;
-        QVERIFY(f.phone.control.start(ServerControl::Confirm::Skip));
-        MessagingPhone bob(f.clientPhone(QStringLiteral("127.0.0.4"), QStringLiteral("bo")));
-        QVERIFY(bob);
-        QCOMPARE(bob.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
-                 QStringLiteral("<OpenTableClient_Ok>"));
-        bob.client().send(QStringLiteral("<ReadMenu>"));
-        const auto before = bob.client().waitForReply();
-        QVERIFY(before);
-        QCOMPARE(menuName(*before, 1), QStringLiteral("Tea"));
-
-        QSignalSpy lost(&f.phone.control, &ServerControl::databaseLost);
-        f.phone.control.Timer1Timer();
-        QCOMPARE(lost.size(), 0);
-
-        // The phone browsing while the database server is down gets an
-        // answer (from memory, or a refusal once the lost connection is
-        // known), never silence; the tick reports the loss as before.
-        server_->stop();
-        bob.client().send(QStringLiteral("<ReadMenu>"));
-        QVERIFY(bob.client().waitForReply());
-        f.phone.control.Timer1Timer();
-        QCOMPARE(lost.size(), 1);
-        QVERIFY(!f.state.databaseOpen);
-        QVERIFY(!f.data.connected());
-        QCOMPARE(dialogs.messages.size(), 1);
-        const QString why = server_->start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
-
-    // Back: the next run opens it again and serves.
     RemoteFixture f(*server_, name);
-    QCOMPARE(f.created.outcome, CreationOutcome::DatabaseExists);
+    QCOMPARE(f.created.outcome, CreationOutcome::Created);
+    QVERIFY(f.isql("INSERT INTO CLIENT (TC_NAMECLIENT, TC_LOGIN, TC_PASS, TC_SETDODATK) "
+                   "VALUES ('bob', 'bo', 'pw', '<DT>TABLEMAIN</DT>');\n"
+                   "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (1, 1, 0, 'M+', 'Root');\n"
+                   "INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) VALUES (2, 2, 1, 'T+', 'Tea');\n"
+                   "COMMIT;\n"));
     QVERIFY(!f.open().has_value());
     f.state.databaseOpen = true;
+    f.phone.control.databaseWatch().setRetryDelays(200, 1000);
     QVERIFY(f.phone.control.start(ServerControl::Confirm::Skip));
-    auto again = f.clientPhone(QStringLiteral("127.0.0.5"), QStringLiteral("bo"));
+    MessagingPhone bob(f.clientPhone(QStringLiteral("127.0.0.4"), QStringLiteral("bo")));
+    QVERIFY(bob);
+    QCOMPARE(bob.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
+             QStringLiteral("<OpenTableClient_Ok>"));
+    bob.client().send(QStringLiteral("<ReadMenu>"));
+    const auto before = bob.client().waitForReply();
+    QVERIFY(before);
+    QCOMPARE(menuName(*before, 1), QStringLiteral("Tea"));
+
+    QSignalSpy lost(&f.phone.control, &ServerControl::databaseLost);
+    QSignalSpy back(&f.phone.control, &ServerControl::databaseBack);
+    f.phone.control.Timer1Timer();
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(f.phone.control.notReady().isEmpty());
+
+    // The database server stops: bob's comment fails, so bob is
+    // disconnected before anything else is answered, and the loss is
+    // reported once.
+    server_->stop();
+    bob.client().send(QStringLiteral("<CreateCommentMenu>lost</CreateCommentMenu><Poz>2</Poz>"));
+    bob.client().send(QStringLiteral("<GetListPersonalMSG>"));
+    QVERIFY(bob.client().waitForDisconnected());
+    QVERIFY(bob.answers().isEmpty());
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!f.state.databaseOpen);
+    QVERIFY(!f.data.connected());
+    QVERIFY(f.phone.control.notReady().startsWith(QStringLiteral("no connection with the database for ")));
+    f.phone.control.Timer1Timer();
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(dialogs.messages.isEmpty());
+    // A login meanwhile is refused and its connection closed.
+    auto refused = std::make_unique<phone::PhoneClient>();
+    refused->setLocalAddress(QHostAddress(QStringLiteral("127.0.0.6")));
+    QVERIFY(refused->connectTo(QStringLiteral("127.0.0.1"), f.port()) && refused->waitForLoginRequest());
+    refused->loginClient(QStringLiteral("bo"), QStringLiteral("pw"), 240, 320);
+    const auto refusal = refused->waitForReply();
+    QVERIFY(refusal && refusal->text == QLatin1String("<ERROR>"));
+    QVERIFY(refused->waitForDisconnected());
+
+    // Back: the watch attaches again by itself; bob's old row goes, a new
+    // login is served, browsing and events work again.
+    const QString why = server_->start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 10000);
+    QVERIFY(f.state.databaseOpen);
+    QVERIFY(f.data.IBEvents1.registered());
+    QVERIFY(f.phone.control.notReady().isEmpty());
+    QVERIFY(f.reported(QStringLiteral(" The connection with the database is back after ")));
+    QVERIFY(!f.isqlOutput("SELECT AC_IP FROM ACTIVCONNECT;").contains(QStringLiteral("127.0.0.4")));
+    QCOMPARE(f.isqlNumber("SELECT COUNT(*) FROM ZHURNAL;"), 0);
+    MessagingPhone again(f.clientPhone(QStringLiteral("127.0.0.5"), QStringLiteral("bo")));
     QVERIFY(again);
     QVERIFY(f.isqlOutput("SELECT AC_IP FROM ACTIVCONNECT;").contains(QStringLiteral("127.0.0.5")));
+    QCOMPARE(again.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
+             QStringLiteral("<OpenTableClient_Ok>"));
+    QVERIFY(f.isql("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT) "
+                   "SELECT COALESCE(MAX(CHAT_NP), 0) + 1, 'ADMIN', 'ALL', 'bob', '<Msg><Text>back</Text></Msg>' "
+                   "FROM CHAT;\n"
+                   "COMMIT;\n"));
+    QTRY_COMPARE(again.pushedTexts(), QStringList{QStringLiteral("<Msg><Text>back</Text></Msg>")});
     f.phone.control.stopForExit();
 }
 

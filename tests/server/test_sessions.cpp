@@ -371,6 +371,8 @@ void TestSessions::disconnectFreesTheSlotWhenTheDatabaseFails()
     QVERIFY(phone);
     f.sql.reset();
     f.data.disconnectDatabase();
+    // A failure of the sequence's own, not a loss the watch has found.
+    f.state.databaseOpen = false;
 
     phone->disconnectFromServer();
     QVERIFY(f.waitForSessions(0));

@@ -165,6 +165,7 @@ private slots:
     void servesTheAppFiles();
     void revalidatesAndCompresses();
     void registeredEndpointsAnswer();
+    void healthAndReadiness();
     void nothingButTheAppsFiles_data();
     void nothingButTheAppsFiles();
     void oversizeRequestsAreCut();
@@ -292,6 +293,32 @@ void TestWeb::revalidatesAndCompresses()
         QCOMPARE(plain.body, it->body);
     }
     QVERIFY2(compressed > 0, "the app has text files worth compressing");
+}
+
+void TestWeb::healthAndReadiness()
+{
+    const HttpAnswer health = httpGet(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.body, QByteArray("ok\n"));
+    QCOMPARE(httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").body, QByteArray("ready\n"));
+
+    // The database lost: not ready, with the reason in one line, until the
+    // watch has attached it again.
+    f_->sql.reset();
+    f_->data.MAINBASE.detach();
+    f_->phone.control.Timer1Timer();
+    const HttpAnswer lost = httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(lost.status, 503);
+    QVERIFY2(lost.body.startsWith("no connection with the database for 0 s: "), lost.body.constData());
+    QVERIFY(lost.body.endsWith('\n') && lost.body.count('\n') == 1);
+    QCOMPARE(httpGet(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200, 5000);
+
+    // Stopping (SIGTERM): not ready before anything else happens.
+    f_->phone.control.setStopping();
+    const HttpAnswer stopping = httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(stopping.status, 503);
+    QCOMPARE(stopping.body, QByteArray("the server is stopping\n"));
 }
 
 void TestWeb::nothingButTheAppsFiles_data()

@@ -44,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace pelmora {
@@ -61,8 +62,24 @@ void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
     if (auto* grid = panel->findChild<QTableView*>(QStringLiteral("DBGrid1")))
         ui::fitColumns(grid);
     QObject::connect(&form1, &TForm1::supervisionTick, &phone.control, &ServerControl::Timer1Timer);
-    QObject::connect(&phone.control, &ServerControl::supervisionStopped, form1.timer(), &QTimer::stop);
-    QObject::connect(&phone.control, &ServerControl::databaseLost, &form1, &QWidget::close);
+    // A lost database is connected again by itself: the operator is told
+    // and chooses between waiting for it and closing the program (after the
+    // tick that found it, one question at a time).
+    auto asking = std::make_shared<bool>(false);
+    QObject::connect(
+        &phone.control, &ServerControl::databaseLost, &form1,
+        [&form1, &phone, asking] {
+            if (*asking)
+                return;
+            *asking = true;
+            const bool wait = Dialogs::instance().question(ServerControl::databaseLostQuestion());
+            *asking = false;
+            if (wait)
+                return;
+            phone.control.stopForExit();
+            form1.close();
+        },
+        Qt::QueuedConnection);
     QObject::connect(&phone.control, &ServerControl::settingsPanelEnabled, &form1,
                      &TForm1::setPreferencesAvailable);
     QObject::connect(&phone.control, &ServerControl::startedChanged, &form1, &TForm1::FormResize);
