@@ -471,7 +471,7 @@ bool WebPhoneServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         asked.header = [&request](const QByteArray& name) { return request.value(name); };
         const WebReply reply = (*handler)(asked);
         QList<QPair<QByteArray, QByteArray>> headers = reply.headers;
-        headers.append({"Cache-Control", "no-store"});
+        headers.append(Header("Cache-Control", "no-store"));
         respond(socket, request, reply.status, reply.contentType, reply.body, headers);
         return true;
     }
