@@ -11,6 +11,7 @@
 #include "server/SessionServer.h"
 #include "server/WebTransport.h"
 #include "store/DataModule.h"
+#include "store/KeyIndexes.h"
 #include "store/MenuWatch.h"
 
 #include <firebird/Interface.h>
@@ -197,6 +198,7 @@ bool ServerControl::start(Confirm confirm)
             if (!cluster.claim(state_.settings.serverName(), &refusal))
                 return refuse(refusal);
         }
+        addKeyIndexes();
         server_.setLastPushedNP(largestChatNumber());
     } catch (const std::exception& e) {
         cluster.releaseClaim();
@@ -371,6 +373,23 @@ void ServerControl::watchMenuTables()
                                  QStringLiteral(" Не удалось проверить триггеры изменений таблиц меню: ")) +
                              errorText(e).simplified());
     }
+}
+
+void ServerControl::addKeyIndexes()
+{
+    // Without them every numbered insert reads the whole table; the server
+    // serves all the same, more slowly as the tables grow.
+    const keyindexes::IndexCheck check = keyindexes::addMissingIndexes(state_.data.RIZNE);
+    for (const QString& table : check.added)
+        state_.report.append(tr2(QStringLiteral(" The descending key index was added to the table [%1]").arg(table),
+                                 QStringLiteral(" К таблице [%1] добавлен убывающий индекс ключа").arg(table)));
+    for (const keyindexes::MissingIndex& missing : check.failed)
+        state_.report.append(
+            tr2(QStringLiteral(" The table [%1] has no descending key index, its inserts read the whole table: ")
+                    .arg(missing.table),
+                QStringLiteral(" У таблицы [%1] нет убывающего индекса ключа, вставка читает всю таблицу: ")
+                    .arg(missing.table)) +
+            missing.error.simplified());
 }
 
 void ServerControl::emptyActiveConnections()
