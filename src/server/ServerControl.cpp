@@ -3,6 +3,7 @@
 #include "store/ProgramState.h"
 #include "server/Cluster.h"
 #include "server/InternetKeeper.h"
+#include "server/LoginSwitch.h"
 #include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
@@ -191,6 +192,7 @@ bool ServerControl::start(Confirm confirm)
     // touched only once the server listens.
     Cluster& cluster = server_.cluster();
     const bool shared = state_.data.MAINBASE.isRemote();
+    bool accessOpen = true;
     try {
         if (shared) {
             cluster.prepareDatabase();
@@ -198,6 +200,9 @@ bool ServerControl::start(Confirm confirm)
             if (!cluster.claim(state_.settings.serverName(), &refusal))
                 return refuse(refusal);
         }
+        // Client logins stay as the mobile administrator left them.
+        loginswitch::prepare(state_.data.RIZNE);
+        accessOpen = loginswitch::isOpen(state_.data.RIZNE);
         addKeyIndexes();
         server_.setLastPushedNP(largestChatNumber());
     } catch (const std::exception& e) {
@@ -264,7 +269,7 @@ bool ServerControl::start(Confirm confirm)
                                        QStringLiteral(" Инициализация порта сервера.")));
     openWebPort();
 
-    server_.setAccessOpen(true);
+    server_.setAccessOpen(accessOpen);
     server_.rebuildSlots(slotCount, startTime);
     WorkReport& report = state_.report;
     report.appendPlain(kStars);
@@ -273,8 +278,15 @@ bool ServerControl::start(Confirm confirm)
     setStarted(true);
     report.appendPlain(starredLine(tr2(QStringLiteral(" Opening ports ["), QStringLiteral(" Открытие порта [")) +
                                    state_.settings.portText + QLatin1Char(']')));
+    if (shared)
+        report.append(tr2(QStringLiteral(" This server's name on the database: [%1] (SERVERNAME)"),
+                          QStringLiteral(" Имя этого сервера в базе: [%1] (SERVERNAME)"))
+                          .arg(cluster.name()));
     if (!state_.settings.mobileAdministratorEnabled())
         report.append(mobileAdministratorOffText());
+    if (!accessOpen)
+        report.append(tr2(QStringLiteral(" Client logins are switched off (the mobile administrator switches them on)"),
+                          QStringLiteral(" Входы клиентов выключены (их включает мобильный администратор)")));
     return true;
 }
 
