@@ -5,9 +5,11 @@
 #include "platform/Language.h"
 #include "platform/Tags.h"
 #include "server/Dispatcher.h"
+#include "server/LoginSwitch.h"
 #include "server/Reboot.h"
 #include "server/ServerControl.h"
 #include "server/SessionServer.h"
+#include "store/DataModule.h"
 
 namespace pelmora {
 
@@ -134,7 +136,9 @@ void AdminCommands::StatusAccessADMIN(PhoneRequest& request)
         return;
     }
     server_.SendReply(request.ip, QStringLiteral("<ChangeStatusAccessADMIN_Ok>"));
-    const bool open = !server_.accessOpen();
+    // The switch is turned over where it is kept, for every server and
+    // for the next start.
+    const bool open = loginswitch::toggle(server_.state().data.RIZNE);
     server_.setAccessOpen(open);
     if (!open)
         server_.closeClientSessions(CloseReason::ByOperator);

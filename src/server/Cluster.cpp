@@ -2,6 +2,7 @@
 
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
+#include "server/LoginSwitch.h"
 #include "server/Session.h"
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
@@ -9,6 +10,7 @@
 #include "store/Schema.h"
 #include "store/WriteUnit.h"
 
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <exception>
@@ -152,6 +154,8 @@ bool Cluster::claim(const QString& name, QString* refusal)
                 {name, token, port});
         });
     };
+    QElapsedTimer beat;
+    beat.start();
     try {
         attempt();
     } catch (const fb::Error&) {
@@ -176,6 +180,7 @@ bool Cluster::claim(const QString& name, QString* refusal)
     name_ = name;
     token_ = token;
     named_ = true;
+    sinceBeat_ = beat;
     return true;
 }
 
@@ -244,8 +249,72 @@ void Cluster::tick()
 {
     if (!running_)
         return;
+    if (overran()) {
+        fence();
+    } else {
+        QElapsedTimer beat;
+        beat.start();
+        Runner& runner = state_.data.RIZNE;
+        const bool renewed = runWriteUnit(runner, [&] {
+            // The attachment too: after a reconnection it is a new one.
+            runner.run({QStringLiteral("UPDATE SERVERBEAT SET SB_BEAT = CURRENT_TIMESTAMP,"),
+                        QStringLiteral(" SB_ATTACHMENT = CURRENT_CONNECTION"),
+                        QStringLiteral("WHERE (SB_NAME = ?) AND (SB_TOKEN = ?)")},
+                       {name_, token_});
+            return !runner
+                        .run({QStringLiteral("SELECT 1 FROM SERVERBEAT WHERE (SB_NAME = ?) AND (SB_TOKEN = ?)")},
+                             {name_, token_})
+                        .isEmpty();
+        });
+        if (renewed)
+            sinceBeat_ = beat;
+        else
+            fence();
+    }
+    if (!running_)
+        return;
+    sweep();
+    runCommands();
+}
+
+bool Cluster::overran() const
+{
+    // Measured from before the statement that renewed the heartbeat: never
+    // less than the age the other servers see.
+    return running_ && sinceBeat_.isValid() && sinceBeat_.elapsed() > qint64(leaseSeconds_) * 1000;
+}
+
+bool Cluster::holdsLease()
+{
+    if (overran())
+        return false;
+    return !state_.data.RIZNE
+                .select({QStringLiteral("SELECT 1 FROM SERVERBEAT WHERE (SB_NAME = ?) AND (SB_TOKEN = ?)")},
+                        {name_, token_})
+                .isEmpty();
+}
+
+void Cluster::fence()
+{
+    // This server was held up beyond its lease (a process stopped, a
+    // machine or a database that stalled): another server may have taken
+    // it for dead, removed its rows, and its phones may have logged in
+    // there since. Nothing it held is written back: its client sessions
+    // are closed, their phones log in again (through the balancer,
+    // wherever it sends them), and it serves on under a renewed heartbeat.
+    const SlotTable& table = server_.slotTable();
+    int sessions = 0;
+    for (int i = 0; i < table.size(); ++i) {
+        if (table[i].isClientSlot())
+            ++sessions;
+    }
+    server_.closeClientSessions(CloseReason::Closed);
     Runner& runner = state_.data.RIZNE;
-    const bool renewed = runWriteUnit(runner, [&] {
+    QElapsedTimer beat;
+    beat.start();
+    const bool kept = runWriteUnit(runner, [&] {
+        // What is left under this name is of sessions just closed.
+        runner.run({QStringLiteral("DELETE FROM ACTIVCONNECT WHERE (AC_SERVER = ?)")}, {name_});
         // The attachment too: after a reconnection it is a new one.
         runner.run({QStringLiteral("UPDATE SERVERBEAT SET SB_BEAT = CURRENT_TIMESTAMP,"),
                     QStringLiteral(" SB_ATTACHMENT = CURRENT_CONNECTION"),
@@ -256,42 +325,28 @@ void Cluster::tick()
                          {name_, token_})
                     .isEmpty();
     });
-    if (!renewed)
-        reclaim();
-    if (!running_)
-        return;
-    sweep();
-    runCommands();
-}
-
-void Cluster::reclaim()
-{
-    // Another server took this one for dead (a tick held up beyond the
-    // lease) and removed its rows: claim the name again and write the
-    // rows of every session anew.
-    QString refusal;
-    const QString name = name_;
-    token_.clear();
-    if (!claim(name, &refusal)) {
-        running_ = false;
-        report(QStringLiteral(" This server lost its name to another server: ") + refusal,
-               QStringLiteral(" Этот сервер потерял свое имя, его занял другой сервер: ") + refusal);
-        emit nameLost();
-        return;
-    }
-    const SlotTable& table = server_.slotTable();
-    int written = 0;
-    for (int i = 0; i < table.size(); ++i) {
-        if (table[i].isClientSlot() && table[i].loggedIn()) {
-            record(table[i].IP, table[i]);
-            ++written;
+    if (kept) {
+        sinceBeat_ = beat;
+    } else {
+        QString refusal;
+        const QString name = name_;
+        token_.clear();
+        if (!claim(name, &refusal)) {
+            running_ = false;
+            report(QStringLiteral(" This server lost its name to another server: ") + refusal,
+                   QStringLiteral(" Этот сервер потерял свое имя, его занял другой сервер: ") + refusal);
+            emit nameLost();
+            return;
         }
     }
-    report(
-        QStringLiteral(" The heartbeat of this server was taken for dead and is renewed; %1 connections written again")
-            .arg(written),
-        QStringLiteral(" Отметка этого сервера была сочтена устаревшей и обновлена; соединений записано заново: %1")
-            .arg(written));
+    report(QStringLiteral(" This server was held up beyond its lease of %1 s: its %2 client sessions are closed and "
+                          "their phones log in again; none of its rows is written back")
+               .arg(leaseSeconds_)
+               .arg(sessions),
+           QStringLiteral(" Этот сервер был задержан дольше срока своей отметки (%1 с): его клиентские сеансы "
+                          "(%2) закрыты, телефоны войдут заново; ни одна его строка не записана обратно")
+               .arg(leaseSeconds_)
+               .arg(sessions));
 }
 
 void Cluster::sweep()
@@ -340,7 +395,7 @@ std::optional<Cluster::RowOwner> Cluster::rowOwner(const QString& ip)
     return RowOwner{rows.rows[0][0].toString(), rows.rows[0][1].toString()};
 }
 
-void Cluster::record(const QString& ip, const TClientPelmora& session)
+bool Cluster::record(const QString& ip, const TClientPelmora& session)
 {
     Runner& runner = state_.data.RIZNE;
     QStringList columns = kConnectionColumns;
@@ -356,7 +411,13 @@ void Cluster::record(const QString& ip, const TClientPelmora& session)
             // connection): keep it. The failed insert left nothing behind,
             // its sentinel row included.
         }
-        return;
+        return true;
+    }
+    // A server held up beyond its lease writes no row: the address may be
+    // another server's by now.
+    if (!holdsLease()) {
+        fence();
+        return false;
     }
     columns << QStringLiteral("AC_SERVER");
     values << name_;
@@ -365,19 +426,20 @@ void Cluster::record(const QString& ip, const TClientPelmora& session)
     for (int round = 0; round < 2; ++round) {
         const std::optional<RowOwner> owner = rowOwner(ip);
         if (owner && owner->server == name_)
-            return;  // a second login on the same connection keeps its row
+            return true;  // a second login on the same connection keeps its row
         if (owner) {
             takeOver(ip, *owner, columns, values);
-            return;
+            return true;
         }
         try {
             schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns, values);
-            return;
+            return true;
         } catch (const fb::Error&) {
             // Another server's row came first: look again (the failed
             // insert left nothing behind).
         }
     }
+    return true;
 }
 
 void Cluster::takeOver(const QString& ip, const RowOwner& owner, const QStringList& columns, const QVariantList& values)
@@ -533,7 +595,11 @@ void Cluster::act(const QString& command, const QString& value, const QString& f
         report(QStringLiteral(" reboot the client server connections") + by,
                QStringLiteral(" перезагрузка клиентских соединений с сервером") + by);
     } else if (command == accessCommand()) {
-        const bool open = value == QLatin1String("1");
+        // The row is the state, whatever order two administrators' changes
+        // arrive in: the value sent along is only what the sender made it.
+        const bool open = loginswitch::isOpen(state_.data.RIZNE);
+        if (open == server_.accessOpen())
+            return;
         server_.setAccessOpen(open);
         if (!open)
             server_.closeClientSessions(CloseReason::ByOperator);

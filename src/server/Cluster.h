@@ -13,6 +13,7 @@
 // as one server always did. So does one server alone on a Firebird
 // server, in what phones and the operator see: its rows are all the rows
 // there are, and it never writes a command.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -84,11 +85,18 @@ public:
     // The server stops: its connections, its commands and its heartbeat go.
     void leave();
 
-    // The supervision tick: renews the heartbeat (claiming again, with
-    // every session's row, when another server took it for dead), removes
-    // the rows of servers whose lease ran out and runs the commands left
-    // for this server.
+    // The supervision tick: renews the heartbeat, removes the rows of
+    // servers whose lease ran out and runs the commands left for this
+    // server. A server that finds it overran its own lease (its last
+    // renewal longer ago than the lease, or its heartbeat taken by another
+    // server) fences itself first: it closes its client sessions and
+    // writes none of their rows back, and serves on under a renewed
+    // heartbeat (or stops, with nameLost, when another server took its
+    // name).
     void tick();
+    // True when the heartbeat was last renewed longer ago than the lease,
+    // by this process's own clock.
+    bool overran() const;
     // Runs and deletes the commands for this server.
     void runCommands();
 
@@ -101,7 +109,9 @@ public:
     std::optional<RowOwner> rowOwner(const QString& ip);
     // Writes the row of a session that logged in (kept when the address
     // has its row here already, taken over when another server has it).
-    void record(const QString& ip, const TClientPelmora& session);
+    // False when the server found it overran its lease: it fenced itself
+    // instead, the session included, and wrote nothing.
+    bool record(const QString& ip, const TClientPelmora& session);
     // Takes the address's row from the server that held it (a login here
     // of an address that logged in there): that server's client gets its
     // last exit and that server is told to close its session.
@@ -130,13 +140,15 @@ private:
     void command(const QString& server, const QString& command, const QString& value);
     void act(const QString& command, const QString& value, const QString& from);
     void sweep();
-    void reclaim();
+    bool holdsLease();
+    void fence();
     void report(const QString& english, const QString& russian);
 
     SessionServer& server_;
     ProgramState& state_;
     QString name_;
     QString token_;
+    QElapsedTimer sinceBeat_;  // since the last renewal of the heartbeat
     int leaseSeconds_ = kLeaseSeconds;
     bool running_ = false;
     bool named_ = false;

@@ -100,13 +100,13 @@ void EventPush::pushNewMessages()
 {
     if (!server_.isListening())
         return;
-    const qint64 from = qint64(server_.lastPushedNP()) + 1;
+    // Only the rows after the last one delivered, found through the key's
+    // index: what the notification costs does not grow with the table.
     const fb::ResultTable rows = state_.data.DOD_RIZNE.select(
         {QStringLiteral("SELECT * FROM CHAT"),
-         QStringLiteral("WHERE (CHAT_NP BETWEEN ? AND (SELECT MAX(CHAT_NP) FROM CHAT)) AND (CHAT_DATACLOSE IS NULL) "
-                        "AND (CHAT_FORCLIENT <> 'ADMIN')"),
+         QStringLiteral("WHERE (CHAT_NP > ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_FORCLIENT <> 'ADMIN')"),
          QStringLiteral("ORDER BY CHAT_NP")},
-        {from});
+        {qint64(server_.lastPushedNP())});
 
     const SlotTable& table = server_.slotTable();
     std::optional<qint32> last;

@@ -133,7 +133,8 @@ void Logins::LoginClient(PhoneRequest& request)
 
     QString reply = QStringLiteral("<OpenCLIENT>");
     reply += entryGreeting(s.SetDodatk, state_.settings.privit, datetime::nowText());
-    recordActiveConnection(request.ip, s);
+    if (!recordActiveConnection(request.ip, s))
+        return;  // the server fenced itself: the session is closed
     reply += QStringLiteral("<MyIP>") + request.ip + QStringLiteral("</MyIP>");
     server_.SendReply(request.ip, reply);
     server_.reportEvent(request.ip,
@@ -198,9 +199,9 @@ QString Logins::entryGreeting(const QString& settings, const QString& commonGree
     return text.isEmpty() ? QString() : message(text);
 }
 
-void Logins::recordActiveConnection(const QString& ip, const TClientPelmora& session)
+bool Logins::recordActiveConnection(const QString& ip, const TClientPelmora& session)
 {
-    server_.cluster().record(ip, session);
+    return server_.cluster().record(ip, session);
 }
 
 }  // namespace pelmora

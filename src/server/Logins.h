@@ -31,7 +31,7 @@ public:
     LoginThrottle& throttle() { return throttle_; }
 
 private:
-    void recordActiveConnection(const QString& ip, const TClientPelmora& session);
+    bool recordActiveConnection(const QString& ip, const TClientPelmora& session);
     // True when logins from ip are locked: the login has been refused.
     bool lockedOut(const QString& ip);
     // A login refused for its login and password: counted for the address,

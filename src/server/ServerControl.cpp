@@ -3,6 +3,7 @@
 #include "store/ProgramState.h"
 #include "server/Cluster.h"
 #include "server/InternetKeeper.h"
+#include "server/LoginSwitch.h"
 #include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
@@ -11,6 +12,7 @@
 #include "server/SessionServer.h"
 #include "server/WebTransport.h"
 #include "store/DataModule.h"
+#include "store/KeyIndexes.h"
 #include "store/MenuWatch.h"
 #include "store/WriteUnit.h"
 
@@ -199,6 +201,7 @@ bool ServerControl::start(Confirm confirm)
     // touched only once the server listens.
     Cluster& cluster = server_.cluster();
     const bool shared = state_.data.MAINBASE.isRemote();
+    bool accessOpen = true;
     try {
         if (shared) {
             cluster.prepareDatabase();
@@ -206,6 +209,10 @@ bool ServerControl::start(Confirm confirm)
             if (!cluster.claim(state_.settings.serverName(), &refusal))
                 return refuse(refusal);
         }
+        // Client logins stay as the mobile administrator left them.
+        loginswitch::prepare(state_.data.RIZNE);
+        accessOpen = loginswitch::isOpen(state_.data.RIZNE);
+        addKeyIndexes();
         server_.setLastPushedNP(largestChatNumber());
     } catch (const std::exception& e) {
         cluster.releaseClaim();
@@ -281,7 +288,7 @@ bool ServerControl::start(Confirm confirm)
                                        QStringLiteral(" Инициализация порта сервера.")));
     openWebPort();
 
-    server_.setAccessOpen(true);
+    server_.setAccessOpen(accessOpen);
     server_.rebuildSlots(slotCount, startTime);
     WorkReport& report = state_.report;
     report.appendPlain(kStars);
@@ -290,10 +297,17 @@ bool ServerControl::start(Confirm confirm)
     setStarted(true);
     report.appendPlain(starredLine(tr2(QStringLiteral(" Opening ports ["), QStringLiteral(" Открытие порта [")) +
                                    state_.settings.portText + QLatin1Char(']')));
+    if (shared)
+        report.append(tr2(QStringLiteral(" This server's name on the database: [%1] (SERVERNAME)"),
+                          QStringLiteral(" Имя этого сервера в базе: [%1] (SERVERNAME)"))
+                          .arg(cluster.name()));
     if (!state_.settings.mobileAdministratorEnabled())
         report.append(mobileAdministratorOffText());
     // The readiness check answers from the watch's last check: one now.
     watch_.check();
+    if (!accessOpen)
+        report.append(tr2(QStringLiteral(" Client logins are switched off (the mobile administrator switches them on)"),
+                          QStringLiteral(" Входы клиентов выключены (их включает мобильный администратор)")));
     return true;
 }
 
@@ -399,6 +413,23 @@ void ServerControl::watchMenuTables()
                                  QStringLiteral(" Не удалось проверить триггеры изменений таблиц меню: ")) +
                              errorText(e).simplified());
     }
+}
+
+void ServerControl::addKeyIndexes()
+{
+    // Without them every numbered insert reads the whole table; the server
+    // serves all the same, more slowly as the tables grow.
+    const keyindexes::IndexCheck check = keyindexes::addMissingIndexes(state_.data.RIZNE);
+    for (const QString& table : check.added)
+        state_.report.append(tr2(QStringLiteral(" The descending key index was added to the table [%1]").arg(table),
+                                 QStringLiteral(" К таблице [%1] добавлен убывающий индекс ключа").arg(table)));
+    for (const keyindexes::MissingIndex& missing : check.failed)
+        state_.report.append(
+            tr2(QStringLiteral(" The table [%1] has no descending key index, its inserts read the whole table: ")
+                    .arg(missing.table),
+                QStringLiteral(" У таблицы [%1] нет убывающего индекса ключа, вставка читает всю таблицу: ")
+                    .arg(missing.table)) +
+            missing.error.simplified());
 }
 
 void ServerControl::emptyActiveConnections()

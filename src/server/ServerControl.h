@@ -91,6 +91,9 @@ private:
     // TABLETEXT and LIST_MAINTABLE that lacks it, with a report line for
     // each one added or failed.
     void watchMenuTables();
+    // Adds the descending index to each numbered key that lacks it, with a
+    // report line for each one added or failed.
+    void addKeyIndexes();
     qint32 largestChatNumber();
     void checkDatabase();
     void closeExpiredSessions();

@@ -239,14 +239,48 @@ QVector<QStringList> menuTableStatements(const QString& name)
 
 QStringList menuDataTables() { return {QStringLiteral("TABLETEXT"), QStringLiteral("LIST_MAINTABLE")}; }
 
-QString menuChangeTriggerName(const QString& table)
+namespace {
+
+// prefix + table when it fits the server's identifiers, else the prefix,
+// the table's first 16 characters, "_" and 8 digits of a digest: at most
+// 6 + 16 + 1 + 8 = 31 characters.
+QString identifierFor(const QString& prefix, const QString& table)
 {
-    static const QString prefix = QStringLiteral("Change");
     constexpr int kMaxIdentifier = 31;
     if (prefix.size() + table.size() <= kMaxIdentifier)
         return prefix + table;
     const QByteArray digest = QCryptographicHash::hash(table.toLatin1(), QCryptographicHash::Md5).toHex().left(8);
     return prefix + table.left(16) + QLatin1Char('_') + QString::fromLatin1(digest).toUpper();
+}
+
+}  // namespace
+
+QString menuChangeTriggerName(const QString& table)
+{
+    return identifierFor(QStringLiteral("Change"), table);
+}
+
+QVector<NumberedKey> numberedKeys()
+{
+    return {{QStringLiteral("CHAT"), QStringLiteral("CHAT_NP")},
+            {QStringLiteral("ZHURNAL"), QStringLiteral("TZ_NUMBER")},
+            {QStringLiteral("ACTIVCONNECT"), QStringLiteral("AC_NUMBER")},
+            {QStringLiteral("LIST_MAINTABLE"), QStringLiteral("LM_NUMBER")},
+            {QStringLiteral("TABLETEXT"), QStringLiteral("TT_NP")},
+            {kMainTable, QStringLiteral("TM_X")}};
+}
+
+QString keyIndexName(const QString& table)
+{
+    return identifierFor(QStringLiteral("DESC_"), table);
+}
+
+QStringList keyIndexStatement(const NumberedKey& key)
+{
+    requireMenuTableName(key.table);
+    requireColumnNames({key.column});
+    return {QStringLiteral("CREATE DESCENDING INDEX ") + keyIndexName(key.table) + QStringLiteral(" ON ") + key.table +
+            QStringLiteral(" (") + key.column + QStringLiteral(")")};
 }
 
 QStringList menuChangeTrigger(const QString& table)
@@ -315,6 +349,7 @@ void createMenuTable(Runner& runner, const QString& name)
     for (const QStringList& statement : menuTableStatements(name))
         runner.run(statement);
     runner.run(menuChangeTrigger(name));
+    runner.run(keyIndexStatement({name, QStringLiteral("TM_X")}));
 }
 
 void sentinelGuardedInsert(Runner& runner, SentinelTable table, const QStringList& columns,

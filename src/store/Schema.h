@@ -50,11 +50,30 @@ QString menuChangeTriggerName(const QString& table);
 // name that fails the menu-table-name check.
 QStringList menuChangeTrigger(const QString& table);
 
+// A key numbered by largest-key-plus-one, or a menu table's TM_X (whose
+// largest value the line moves read). The server reads MAX(key) from the
+// first entry of a descending index on the key; without one it reads the
+// whole table, and every insert gets slower as the table grows.
+struct NumberedKey {
+    QString table;
+    QString column;
+};
+// The fixed tables' numbered keys (TABLEMAIN's TM_X included).
+QVector<NumberedKey> numberedKeys();
+// The descending index's name: "DESC_" + table when that fits the server's
+// 31-byte identifiers, else "DESC_", the table name's first 16 characters,
+// "_" and 8 hexadecimal digits of a digest of the name.
+QString keyIndexName(const QString& table);
+// CREATE DESCENDING INDEX <name> ON <table> (<column>). Throws
+// std::invalid_argument for a table name that fails the menu-table-name
+// check or a column that is not a plain identifier.
+QStringList keyIndexStatement(const NumberedKey& key);
+
 // In `runner`'s open transaction: the LIST_MAINTABLE row of a new menu
 // table, with the sentinel steps (its number the largest plus one).
 void listMenuTable(Runner& runner, const QString& name);
-// In `runner`'s open transaction: the menu table, its two indexes and its
-// change trigger.
+// In `runner`'s open transaction: the menu table, its two indexes, its
+// change trigger and the descending index on TM_X.
 void createMenuTable(Runner& runner, const QString& name);
 
 // The tables numbered by largest-key-plus-one with a sentinel row.

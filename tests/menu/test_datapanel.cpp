@@ -128,7 +128,9 @@ void TestDataPanel::createListsTheTable()
     QVERIFY(db_->listed("SHOP_2"));
     QCOMPARE(db_->count("LIST_MAINTABLE WHERE LM_NUMBER = 0"), 0);  // no sentinel left
     QVERIFY(db_->tableExists("SHOP_2"));
-    QCOMPARE(db_->count("RDB$INDICES WHERE RDB$RELATION_NAME = 'SHOP_2'"), 2);
+    // Its two indexes and the descending one on TM_X.
+    QCOMPARE(db_->count("RDB$INDICES WHERE RDB$RELATION_NAME = 'SHOP_2'"), 3);
+    QCOMPARE(db_->count("RDB$INDICES WHERE RDB$INDEX_NAME = 'DESC_SHOP_2' AND RDB$INDEX_TYPE = 1"), 1);
     // Its change trigger, for a copy kept by a server on another database.
     QCOMPARE(db_->count("RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'SHOP_2' AND RDB$TRIGGER_NAME = 'CHANGESHOP_2'"), 1);
     // The new table is the active one, chosen in the selector, which lists

@@ -233,6 +233,19 @@ void TestAdmin::switchingClientLogins()
     auto secondAdmin = f.adminPhone(kLocal2);
     QVERIFY(secondAdmin);
 
+    // The switch is kept in the database: logins stay off when the server
+    // starts again, and the report says so.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT CA_OPEN FROM CLIENTACCESS")).toInt(), 0);
+    f.phone.control.stop(ServerControl::Confirm::Skip);
+    QVERIFY(f.start());
+    QVERIFY(f.reported(QStringLiteral(" Client logins are switched off (the mobile administrator switches them on)")));
+    admin = f.adminPhone(kLocal3);
+    refused = f.connectPhone(kLocal1);
+    QVERIFY(admin && refused);
+    QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<StatusAccessADMIN>")), QStringLiteral("StatusAccessADMIN_No"));
+    refused->loginClient(QStringLiteral("al"), QStringLiteral("pw"), 1, 1);
+    QCOMPARE(ServerFixture::replyText(*refused), QStringLiteral("<ERROR>"));
+
     QCOMPARE(ServerFixture::ask(*admin, QStringLiteral("<ChangeStatusAccessADMIN>")),
              QStringLiteral("<ChangeStatusAccessADMIN_Ok>"));
     QVERIFY(f.reported(QStringLiteral("] Change in status of client connections to the [FALSE] to [TRUE]")));

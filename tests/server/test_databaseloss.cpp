@@ -10,6 +10,7 @@
 #include "HeadlessRun.h"
 #include "PhoneClient.h"
 #include "PrivateFirebirdServer.h"
+#include "TestCertificate.h"
 #include "TestPaths.h"
 
 #include "platform/ProfileFile.h"
@@ -389,8 +390,14 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QString config = QString::fromUtf8(shipped.readAll());
     const quint16 front = freePort();
+    QTemporaryDir dir;
+    // The app's TLS front end of the same file: a certificate of the test's.
+    TestCertificate certificate;
+    QVERIFY(makeCertificate(dir.path(), QStringLiteral("proxy"), QStringLiteral("pelmora.example"), &certificate));
     const QList<QPair<QString, QString>> ports{
         {QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(front)},
+        {QStringLiteral("bind *:443 ssl crt /etc/haproxy/pelmora.pem"),
+         QStringLiteral("bind 127.0.0.1:%1 ssl crt %2").arg(freePort()).arg(certificate.combined)},
         {QStringLiteral("127.0.0.1:25001"), QStringLiteral("127.0.0.1:%1").arg(a.port)},
         {QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port)},
         {QStringLiteral("check port 25081"), QStringLiteral("check port %1").arg(a.webPort)},
@@ -402,7 +409,6 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
         config.replace(from, to);
     }
     QVERIFY(config.contains(QStringLiteral("option httpchk GET /readyz")));
-    QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(config.toUtf8());
