@@ -1,5 +1,7 @@
 #include "server/PhoneServer.h"
 
+#include "server/WebAppRoutes.h"
+
 #include "store/ProgramState.h"
 #include "store/DataModule.h"
 
@@ -23,6 +25,7 @@ PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
     browsing.registerWith(dispatcher);
     messaging.registerWith(dispatcher);
     push.listenTo(state.data.IBEvents1);
+    webapp::registerRoutes(server, state);
 }
 
 }  // namespace pelmora

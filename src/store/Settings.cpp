@@ -28,6 +28,9 @@ const QString kWebCert = QStringLiteral("WEBCERT");
 const QString kWebKey = QStringLiteral("WEBKEY");
 const QString kServerName = QStringLiteral("SERVERNAME");
 const QString kProxyFrom = QStringLiteral("PROXYFROM");
+const QString kWebGuest = QStringLiteral("WEBGUEST");
+const QString kWebTitle = QStringLiteral("WEBTITLE");
+const QString kWebPicture = QStringLiteral("WEBPICTURE");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -112,6 +115,7 @@ private:
 int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
 int Settings::webPort() const { return integerOrZero(webPortText); }
+int Settings::webPicture() const { return integerOrZero(webPictureText); }
 
 QString Settings::serverName() const
 {
@@ -170,6 +174,9 @@ void Settings::load(const QString& iniPath)
     webKey = ini.readString(kMainSet, kWebKey);
     serverNameText = ini.readString(kMainSet, kServerName);
     proxyFromText = ini.readString(kMainSet, kProxyFrom);
+    webGuest = ini.readString(kMainSet, kWebGuest);
+    webTitle = ini.readString(kMainSet, kWebTitle);
+    webPictureText = integerText(kWebPicture, kDefaultWebPicture);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -215,6 +222,12 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kServerName, serverNameText);
     if (!proxyFromText.isEmpty() || ini.hasKey(kMainSet, kProxyFrom))
         ini.text(kMainSet, kProxyFrom, proxyFromText);
+    if (!webGuest.isEmpty() || ini.hasKey(kMainSet, kWebGuest))
+        ini.text(kMainSet, kWebGuest, webGuest);
+    if (!webTitle.isEmpty() || ini.hasKey(kMainSet, kWebTitle))
+        ini.text(kMainSet, kWebTitle, webTitle);
+    if (webPictureText != QString::number(kDefaultWebPicture) || ini.hasKey(kMainSet, kWebPicture))
+        ini.integer(kMainSet, kWebPicture, webPictureText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.
