@@ -294,8 +294,10 @@ void TestWebAccess::picturesForTheScreen()
 
     WebPhone web(webPort());
     QVERIFY(web.greeted());
-    QVERIFY(web.ask(clientLogin(QStringLiteral("anna"), QStringLiteral("pw"))).startsWith(QLatin1String("<OpenCLIENT>")));
-    QCOMPARE(web.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")), QStringLiteral("<OpenTableClient_Ok>"));
+    QVERIFY(web.ask(clientLogin(QStringLiteral("anna"), QStringLiteral("pw")))
+                .startsWith(QLatin1String("<OpenCLIENT>")));
+    QCOMPARE(web.ask(QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
+             QStringLiteral("<OpenTableClient_Ok>"));
     web.socket.sendBinaryMessage(phone::codec::requestFrame(detail));
     QVERIFY(QTest::qWaitFor([&] { return web.taken < web.messages.size(); }, ServerFixture::kTimeoutMs));
     QCOMPARE(widthIn(web.messages[web.taken++]), 800);

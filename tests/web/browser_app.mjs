@@ -8,7 +8,10 @@
 //
 // BASE_URL is the app's address (http://127.0.0.1:PORT/), GUEST_TOKEN the
 // token of the guest's address (BASE_URL#guest=GUEST_TOKEN). The browser is
-// /usr/bin/chromium unless PELMORA_CHROMIUM names another. Each step prints
+// /usr/bin/chromium unless PELMORA_CHROMIUM names another; with
+// PELMORA_BROWSER=firefox it is Firefox ESR (PELMORA_FIREFOX, else
+// /usr/bin/firefox-esr) over WebDriver BiDi, which walks the customer's
+// steps (the first ones) and skips those of the staff and the server. Each step prints
 // "ok - <step>" or "not ok - <step>: <why>"; the exit code is 0 only when
 // every step passed. With PELMORA_SHOTS naming a folder, the first phone's
 // screen is saved there after each step (NN.png), for a person to look at.
@@ -27,7 +30,13 @@ async function harness(step) {
   if (done || value.trim() !== 'GO') throw new Error(`the test program answered ${JSON.stringify(value ?? '')} to ${step}`);
 }
 
-const browser = await puppeteer.launch({
+const firefox = process.env.PELMORA_BROWSER === 'firefox';
+const browser = await puppeteer.launch(firefox ? {
+  browser: 'firefox',
+  executablePath: process.env.PELMORA_FIREFOX || '/usr/bin/firefox-esr',
+  headless: true,
+  extraPrefsFirefox: { 'intl.accept_languages': 'en-US', 'intl.locale.requested': 'en-US' },
+} : {
   executablePath: process.env.PELMORA_CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: [
@@ -93,7 +102,14 @@ let failed = 0;
 let shots = 0;
 // The page a person would be looking at: the one the step used last.
 let shown;
-async function step(name, body) {
+// Set once the customer's steps are done: Firefox walks on only through
+// the steps marked for every browser.
+let customerWalkDone = false;
+async function step(name, body, everyBrowser = false) {
+  if (firefox && customerWalkDone && !everyBrowser) {
+    console.log(`ok - ${name} # SKIP in Firefox`);
+    return;
+  }
   try {
     await body();
     console.log(`ok - ${name}`);
@@ -144,7 +160,8 @@ await step('a reload keeps the session and the screen', async () => {
 await step('an address typed while logged in leads to a screen', async () => {
   await guest.evaluate(() => (location.hash = '#somewhere'));
   await waitForTitle(guest, t('menus'));
-  await guest.goBack();
+  // The back button within the page (no load to wait for).
+  await guest.evaluate(() => history.back());
   await waitForTitle(guest, 'Меню');
 });
 
@@ -183,6 +200,8 @@ await step('the way down to a picture that the browser decodes, and back', async
   await anna.goBack();
   await waitForTitle(anna, 'Меню');
 });
+
+customerWalkDone = true;
 
 await step('a comment on an item is stored in the journal', async () => {
   await clickItem(anna, 'Текст');
@@ -302,7 +321,7 @@ await step('the server restarted under an open page: the page comes back by itse
   await harness('start-server');
   await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Текст', { timeout: 20000 });
   await page.close();
-});
+}, true);
 
 await browser.close();
 console.log(`${failed === 0 ? 'all steps passed' : `${failed} step(s) failed`}`);

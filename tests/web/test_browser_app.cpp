@@ -1,6 +1,7 @@
 // The phone app in a real browser: the real phone server with its web port,
-// in this process, and headless chromium driven by tests/web/browser_app.mjs
-// (puppeteer-core) in a child process. The script walks the app as a person
+// in this process, and headless chromium (the whole walk) or Firefox ESR
+// over WebDriver BiDi (the customer's walk) driven by
+// tests/web/browser_app.mjs (puppeteer-core) in a child process. The script walks the app as a person
 // would and, at each "WAIT <step>" it prints, this program acts on the
 // server's side (a message from the console, the supervision tick, the
 // server stopped...) or checks what the app did (the journal), then answers
@@ -49,15 +50,28 @@ class TestBrowserApp : public QObject {
     Q_OBJECT
 
 private slots:
-    void theAppInChromium();
+    void theApp_data();
+    void theApp();
 };
 
-void TestBrowserApp::theAppInChromium()
+void TestBrowserApp::theApp_data()
 {
+    QTest::addColumn<QString>("browserName");
+    QTest::addColumn<QString>("executable");
+    QTest::newRow("chromium") << "chromium"
+                              << qEnvironmentVariable("PELMORA_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
+    QTest::newRow("firefox") << "firefox"
+                             << qEnvironmentVariable("PELMORA_FIREFOX", QStringLiteral("/usr/bin/firefox-esr"));
+}
+
+void TestBrowserApp::theApp()
+{
+    QFETCH(QString, browserName);
+    QFETCH(QString, executable);
     const QString node = nodeProgram();
     QVERIFY2(!node.isEmpty(), "node is not installed (scripts/install-deps)");
-    const QString chromium = qEnvironmentVariable("PELMORA_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
-    QVERIFY2(QFileInfo(chromium).isExecutable(), qPrintable(chromium + QStringLiteral(" is missing (scripts/install-deps)")));
+    QVERIFY2(QFileInfo(executable).isExecutable(),
+             qPrintable(executable + QStringLiteral(" is missing (scripts/install-deps)")));
     QVERIFY2(QFileInfo::exists(QStringLiteral(PELMORA_SOURCE_DIR "/tests/web/node_modules/puppeteer-core")),
              "puppeteer-core is missing: run scripts/install-deps");
 
@@ -90,11 +104,11 @@ void TestBrowserApp::theAppInChromium()
                              "VALUES (?, ?, ?, ?, ?, ?)"),
               row);
     }
-    f.run(QStringLiteral("INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, TM_KIL, TM_CINA, TM_VALUTA) "
-                         "VALUES (5, 2, 1, 'KCV+', 'Чай', 'Зелёный', 1, 12.5, 'грн')"));
+    f.run(QStringLiteral("INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, TM_KIL, TM_CINA, "
+                         "TM_VALUTA) VALUES (5, 2, 1, 'KCV+', 'Чай', 'Зелёный', 1, 12.5, 'грн')"));
     f.addClient(QStringLiteral("Anna"), QStringLiteral("anna"), QStringLiteral("pw"),
-                QStringLiteral("<DT>SHOP</DT>\r\n<StatusPOVvhid>osob</StatusPOVvhid>\r\n<StatusPOVvhidDat>0</StatusPOVvhidDat>\r\n"
-                               "<StatusPOVvhidText>Добро пожаловать, Анна!</StatusPOVvhidText>\r\n"
+                QStringLiteral("<DT>SHOP</DT>\r\n<StatusPOVvhid>osob</StatusPOVvhid>\r\n"
+                               "<StatusPOVvhidDat>0</StatusPOVvhidDat>\r\n<StatusPOVvhidText>Добро пожаловать, Анна!</StatusPOVvhidText>\r\n"
                                "<DostChitPov>1</DostChitPov>\r\n"));
     // The guest of the QR code, whose greeting names the business.
     f.state.settings.webGuest = QStringLiteral("Guest");
@@ -151,10 +165,11 @@ void TestBrowserApp::theAppInChromium()
         // so in the operator's language (English in the tests).
         {QStringLiteral("not-found-notice"),
          [&] {
-             AppendChatMessage(*f.sql, QStringLiteral("Anna"), kLocal1, QStringLiteral("Anna"),
-                               QStringLiteral("<Msg>[") + datetime::nowText() +
-                                   QStringLiteral("]<SenderIP>127.0.0.1</SenderIP><SenderName>Anna</SenderName><Text>Client "
-                                                  "with the specified IP is not found, maybe hes not in touch</Text></Msg>"));
+             AppendChatMessage(
+                 *f.sql, QStringLiteral("Anna"), kLocal1, QStringLiteral("Anna"),
+                 QStringLiteral("<Msg>[") + datetime::nowText() +
+                     QStringLiteral("]<SenderIP>127.0.0.1</SenderIP><SenderName>Anna</SenderName><Text>Client with "
+                                    "the specified IP is not found, maybe hes not in touch</Text></Msg>"));
              return true;
          }},
         {QStringLiteral("choice-answered"),
@@ -200,7 +215,10 @@ void TestBrowserApp::theAppInChromium()
     script.setArguments({scriptPath(), QStringLiteral("http://127.0.0.1:%1/").arg(webPort),
                          f.phone.server.webAccess().guestToken()});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELMORA_CHROMIUM"), chromium);
+    env.insert(browserName == QLatin1String("firefox") ? QStringLiteral("PELMORA_FIREFOX")
+                                                       : QStringLiteral("PELMORA_CHROMIUM"),
+               executable);
+    env.insert(QStringLiteral("PELMORA_BROWSER"), browserName);
     script.setProcessEnvironment(env);
     QStringList failures;
     QByteArray pending;
