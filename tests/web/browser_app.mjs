@@ -100,6 +100,11 @@ const noticeShows = (page, text) =>
 
 let failed = 0;
 let shots = 0;
+// A screen worth a look of its own, saved by name.
+async function shot(page, name) {
+  if (process.env.PELMORA_SHOTS) await page.screenshot({ path: `${process.env.PELMORA_SHOTS}/${name}.png` });
+}
+
 // The page a person would be looking at: the one the step used last.
 let shown;
 // Set once the customer's steps are done: Firefox walks on only through
@@ -168,12 +173,16 @@ await step('an address typed while logged in leads to a screen', async () => {
 await step('a picture as sharp as the screen, full screen when tapped', async () => {
   await clickItem(guest, 'Group');
   await waitForTitle(guest, 'Group');
+  await guest.waitForSelector('.item .thumb');
+  await shot(guest, 'group');
   await clickItem(guest, 'Picture');
   await waitForTitle(guest, 'Picture');
   // 390 px at two device pixels each: 780 asked for.
   await guest.waitForFunction(() => document.querySelector('img.picture')?.naturalWidth >= 600);
+  await shot(guest, 'picture');
   await guest.click('button.zoom');
   await guest.waitForSelector('dialog#viewer[open] img');
+  await shot(guest, 'full-screen');
   await guest.keyboard.press('Escape');
   await guest.waitForFunction(() => !document.querySelector('dialog#viewer').open);
   await guest.close();
@@ -273,6 +282,7 @@ await step("a browser that prefers Russian gets the app, the server's notices an
   await page.click('#messages');
   await page.waitForFunction(() => document.querySelector('#inbox')?.textContent.includes('сейчас не на связи'));
   if ((await page.$eval('#inbox', (e) => e.textContent)).includes('127.0.0.1')) throw new Error('an address is shown');
+  await shot(page, 'russian');
   await context.close();
 });
 
