@@ -10,6 +10,7 @@
 #include "server/Journal.h"
 #include "server/Picture.h"
 #include "server/SessionServer.h"
+#include "server/WebAppRoutes.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 
@@ -540,7 +541,14 @@ void Browsing::ReadMenuDetail(PhoneRequest& request)
     } else {
         // The picture is made off the event loop when it is not cached.
         SessionServer& server = server_;
-        server_.SendPictureReply(request.ip, *detail->picture, PictureTargetSize(state_.settings),
+        // The browser app asks for pictures as wide as its screen.
+        int target = PictureTargetSize(state_.settings);
+        if (request.text.contains(u"<PicSize>") && webapp::fromBrowser(server_, request.ip))
+            target = WebPictureTargetSize(state_.settings,
+                                          ExtractTag(request.text, u"<PicSize>", u"</PicSize>").toInt());
+        if (target <= 0)
+            target = PictureTargetSize(state_.settings);
+        server_.SendPictureReply(request.ip, *detail->picture, target,
                                  [&server, ip = request.ip, head = detail->markup](const QByteArray& jpeg) {
                                      const PictureReply picture = BuildPictureElement(jpeg);
                                      server.countOutbound(ip, picture.traffic);

@@ -8,6 +8,7 @@
 #include "server/CommandError.h"
 #include "server/Dispatcher.h"
 #include "server/SessionServer.h"
+#include "server/WebAppRoutes.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 
@@ -102,10 +103,20 @@ void Logins::LoginClient(PhoneRequest& request)
         refuseGuess(request.ip, false, login);
         return;
     }
-    const fb::ResultTable rows = state_.data.RIZNE.select(
-        {QStringLiteral("SELECT * FROM CLIENT"),
-         QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
-        {login, pass});
+    // The browser app may give a token in place of the password: the
+    // guest's, or one that resumes a session of this account.
+    const bool web = webapp::fromBrowser(server_, request.ip);
+    const std::optional<WebAccess::Account> token = web ? tokenAccount(login, pass) : std::nullopt;
+    const fb::ResultTable rows =
+        token && token->guest
+            ? state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
+                                        QStringLiteral("WHERE (TC_NAMECLIENT = CAST(? AS VARCHAR(32765)))")},
+                                       {token->name})
+            : state_.data.RIZNE.select(
+                  {QStringLiteral("SELECT * FROM CLIENT"),
+                   QStringLiteral(
+                       "WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
+                  {login, token ? token->password : pass});
     if (rows.size() != 1) {
         refuseGuess(request.ip, false, login);
         return;
@@ -132,15 +143,39 @@ void Logins::LoginClient(PhoneRequest& request)
     s.PozMenu = 0;
 
     QString reply = QStringLiteral("<OpenCLIENT>");
-    reply += entryGreeting(s.SetDodatk, state_.settings.privit, datetime::nowText());
+    const QString greeting = entryGreeting(s.SetDodatk, state_.settings.privit, datetime::nowText());
+    reply += greeting;
+    if (token && token->guest)
+        server_.webAccess().setGuestGreeting(
+            ExtractTag(greeting, u"<Text>", u"</Text>").section(QLatin1Char('\n'), 0, 0).trimmed());
     if (!recordActiveConnection(request.ip, s))
         return;  // the server fenced itself: the session is closed
     reply += QStringLiteral("<MyIP>") + request.ip + QStringLiteral("</MyIP>");
+    if (web) {
+        // The token a reloaded page or a lost connection logs in with.
+        const bool guest = token ? token->guest : false;
+        const WebAccess::Account account{name, login, guest ? QString() : (token ? token->password : pass), guest};
+        reply += QStringLiteral("<Resume>") +
+                 server_.webAccess().issue(account, server_.now().toMSecsSinceEpoch()) + QStringLiteral("</Resume>");
+    }
     server_.SendReply(request.ip, reply);
     server_.reportEvent(request.ip,
                         tr2(QStringLiteral(" Log on to the clients server with the name ["),
                             QStringLiteral(" Вход на сервер клиента с именем [")) +
                             s.NameClient + QLatin1Char(']'));
+}
+
+std::optional<WebAccess::Account> Logins::tokenAccount(const QString& login, const QString& pass)
+{
+    const QString& guest = state_.settings.webGuest;
+    WebAccess& access = server_.webAccess();
+    if (!guest.isEmpty() && login == guest && access.isGuestToken(pass))
+        return WebAccess::Account{guest, login, QString(), true};
+    std::optional<WebAccess::Account> resumed = access.redeem(pass, login, server_.now().toMSecsSinceEpoch());
+    // A guest's session ends with the guest account's turn as the guest.
+    if (resumed && resumed->guest && resumed->name != guest)
+        return std::nullopt;
+    return resumed;
 }
 
 bool Logins::lockedOut(const QString& ip)

@@ -3,8 +3,10 @@
 // settings, and a client, checked against CLIENT and recorded in
 // ACTIVCONNECT.
 #include "server/LoginThrottle.h"
+#include "server/WebAccess.h"
 
 #include <QString>
+#include <optional>
 
 namespace pelmora {
 
@@ -31,6 +33,10 @@ public:
     LoginThrottle& throttle() { return throttle_; }
 
 private:
+    // The account a token given as the password stands for: the guest
+    // token with the guest account's name as the login, or a resume token
+    // with the login it was issued for; nullopt for a plain password.
+    std::optional<WebAccess::Account> tokenAccount(const QString& login, const QString& pass);
     bool recordActiveConnection(const QString& ip, const TClientPelmora& session);
     // True when logins from ip are locked: the login has been refused.
     bool lockedOut(const QString& ip);

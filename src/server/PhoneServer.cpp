@@ -1,5 +1,7 @@
 #include "server/PhoneServer.h"
 
+#include "server/WebAppRoutes.h"
+
 #include "store/ProgramState.h"
 #include "store/DataModule.h"
 
@@ -27,6 +29,7 @@ PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
     // another server, once the database was back for them) go out now.
     QObject::connect(&control, &ServerControl::databaseBack, &push,
                      [this] { push.HandleDatabaseEvent(QStringLiteral("EV_InsertCHAT")); });
+    webapp::registerRoutes(server, state);
 }
 
 }  // namespace pelmora

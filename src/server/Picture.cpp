@@ -354,6 +354,16 @@ int PictureTargetSize(const Settings& settings)
     return PictureTargetSize(*width, *height);
 }
 
+int WebPictureTargetSize(const Settings& settings, int asked)
+{
+    constexpr int kStep = 160;
+    const int most = settings.webPicture();
+    if (asked <= 0 || most <= 0)
+        return 0;
+    const int rounded = asked > most - kStep ? most : (asked + kStep - 1) / kStep * kStep;
+    return std::min(rounded, most);
+}
+
 QSize ScaledPictureSize(QSize source, int target)
 {
     if (source.isEmpty() || target <= 0)

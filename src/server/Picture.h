@@ -24,6 +24,11 @@ struct Settings;
 // picture, when either field is not an integer.
 int PictureTargetSize(const Settings& settings);
 
+// T for the browser app, which asks for its screen's width in device
+// pixels: that width rounded up to a multiple of 160 (fewer sizes to make
+// and cache), at most WEBPICTURE; 0 when it asked for none.
+int WebPictureTargetSize(const Settings& settings, int asked);
+
 // The size of a picture of size `source` scaled so that its longer side
 // (the width when it is greater than the height, else the height) becomes
 // `target`: each side times target / longer side, rounded to the nearest

@@ -332,13 +332,23 @@ void ServerControl::openWebPort()
     WebPhoneServer& web = *server_.web();
     web.setHostNames(state_.settings.webHosts());
     state_.report.append(tr2(QStringLiteral(" The phone app is at "), QStringLiteral(" Приложение для телефонов: ")) +
-                         web.appUrl());
+                         webAppLink());
     if (!web.secure())
         state_.report.append(tr2(QStringLiteral(" The web port has no certificate (WEBCERT, WEBKEY): passwords "
                                                 "cross the network readable, as on the phone port"),
                                  QStringLiteral(" У веб-порта нет сертификата (WEBCERT, WEBKEY): пароли идут по "
                                                 "сети открыто, как и на порту телефонов")));
-    emit webAppChanged(web.appUrl());
+    emit webAppChanged(webAppLink());
+}
+
+QString ServerControl::webAppLink() const
+{
+    const WebPhoneServer* web = server_.web();
+    if (!web || !web->isListening())
+        return QString();
+    if (state_.settings.webGuest.isEmpty())
+        return web->appUrl();
+    return web->appUrl() + QStringLiteral("#guest=") + server_.webAccess().guestToken();
 }
 
 void ServerControl::stop(Confirm confirm)

@@ -55,6 +55,11 @@ public:
     // the active connections view.
     void closeSelected();
 
+    // The browser app's address as phones are given it (the QR code, the
+    // report): with the guest token when WEBGUEST names a guest account;
+    // empty while the web port is not served.
+    QString webAppLink() const;
+
     // False (after telling the operator) while the server listens.
     bool mayClose();
 

@@ -5,6 +5,7 @@
 // server and the disconnect sequence.
 #include "server/Connection.h"
 #include "server/Session.h"
+#include "server/WebAccess.h"
 #include "server/WebRoutes.h"
 #include "server/WriteRate.h"
 
@@ -94,6 +95,8 @@ public:
     WebPhoneServer* web() const { return web_.get(); }
     // Endpoints the web port answers beside the app (health, metrics…).
     WebRoutes& webRoutes() { return webRoutes_; }
+    // The browser app's guest and resume tokens (kept across server starts).
+    WebAccess& webAccess() { return webAccess_; }
 
     // A connection of any transport, as it is accepted: the session server
     // owns it from now on.
@@ -220,6 +223,7 @@ private:
     ProgramState& state_;
     std::unique_ptr<TcpListener> listener_;
     WebRoutes webRoutes_;
+    WebAccess webAccess_;
     std::unique_ptr<WebPhoneServer> web_;
     QList<quint32> proxyFrom_;
     QVector<Connection*> connections_;  // open ones, in order of acceptance

@@ -31,6 +31,9 @@ const QString kProxyFrom = QStringLiteral("PROXYFROM");
 const QString kWebHosts = QStringLiteral("WEBHOSTS");
 const QString kListen = QStringLiteral("LISTEN");
 const QString kWriteRate = QStringLiteral("WRITERATE");
+const QString kWebGuest = QStringLiteral("WEBGUEST");
+const QString kWebTitle = QStringLiteral("WEBTITLE");
+const QString kWebPicture = QStringLiteral("WEBPICTURE");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -115,6 +118,7 @@ private:
 int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
 int Settings::webPort() const { return integerOrZero(webPortText); }
+int Settings::webPicture() const { return integerOrZero(webPictureText); }
 
 QStringList Settings::webHosts() const
 {
@@ -227,6 +231,9 @@ void Settings::load(const QString& iniPath)
     webHostsText = ini.readString(kMainSet, kWebHosts);
     listenText = ini.readString(kMainSet, kListen);
     writeRateText = ini.readString(kMainSet, kWriteRate);
+    webGuest = ini.readString(kMainSet, kWebGuest);
+    webTitle = ini.readString(kMainSet, kWebTitle);
+    webPictureText = integerText(kWebPicture, kDefaultWebPicture);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -278,6 +285,12 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kListen, listenText);
     if (!writeRateText.isEmpty() || ini.hasKey(kMainSet, kWriteRate))
         ini.text(kMainSet, kWriteRate, writeRateText);
+    if (!webGuest.isEmpty() || ini.hasKey(kMainSet, kWebGuest))
+        ini.text(kMainSet, kWebGuest, webGuest);
+    if (!webTitle.isEmpty() || ini.hasKey(kMainSet, kWebTitle))
+        ini.text(kMainSet, kWebTitle, webTitle);
+    if (webPictureText != QString::number(kDefaultWebPicture) || ini.hasKey(kMainSet, kWebPicture))
+        ini.integer(kMainSet, kWebPicture, webPictureText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

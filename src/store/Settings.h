@@ -49,6 +49,16 @@ struct Settings {
     // the file.
     QString listenText;                                      // LISTEN
     QString writeRateText;                                   // WRITERATE
+    // The browser app: the client account (its name) that the address of
+    // the QR code opens without a password (empty: none), and the
+    // business's name in the app (empty: the guest's greeting, else the
+    // program's name). Written only when set or in the file.
+    QString webGuest;                                        // WEBGUEST
+    QString webTitle;                                        // WEBTITLE
+    // The longest side of a picture the browser app may ask for: it asks
+    // for its screen's width in device pixels, up to this.
+    QString webPictureText = QString::number(kDefaultWebPicture);  // WEBPICTURE
+    static constexpr int kDefaultWebPicture = 1280;
     // The longest server name (the column that holds it).
     static constexpr int kMaxServerName = 60;
 
@@ -80,6 +90,7 @@ struct Settings {
     int webPort() const;
     // WEBHOSTS as a list, trimmed, in lower case.
     QStringList webHosts() const;
+    int webPicture() const;
     // SERVERNAME as it is used: the text, or "host:port" when it is empty.
     QString serverName() const;
     // PROXYFROM as IPv4 addresses in host order; nullopt with the first

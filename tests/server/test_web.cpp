@@ -413,7 +413,8 @@ void TestWeb::aWebSocketIsAPhone()
     QCOMPARE(f_->phone.server.CountSessions(), 1);
     const QString open = WebPhone::text(phone.ask(
         "<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>360</EkranW><EkranH>640</EkranH>"));
-    QCOMPARE(open, QStringLiteral("<OpenCLIENT><MyIP>127.0.0.1</MyIP>"));
+    // The web port adds the session's resume token.
+    QVERIFY2(open.startsWith(QStringLiteral("<OpenCLIENT><MyIP>127.0.0.1</MyIP><Resume>")), qPrintable(open));
     QCOMPARE(f_->count("ACTIVCONNECT WHERE AC_IP = '127.0.0.1' AND AC_WIDTH = 360"), 1);
     QCOMPARE(WebPhone::text(phone.ask("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
              QStringLiteral("<OpenTableClient_Ok>"));
@@ -558,7 +559,7 @@ void TestWeb::thePhonePeerSpeaksWebSocket()
     QVERIFY(client.connectTo(QStringLiteral("127.0.0.1"), webPort()));
     QVERIFY(client.waitForLoginRequest());
     client.loginClient(QStringLiteral("anna"), QStringLiteral("pw"), 360, 640);
-    QCOMPARE(ServerFixture::replyText(client), QStringLiteral("<OpenCLIENT><MyIP>127.0.0.3</MyIP>"));
+    QVERIFY(ServerFixture::replyText(client).startsWith(QStringLiteral("<OpenCLIENT><MyIP>127.0.0.3</MyIP><Resume>")));
     QCOMPARE(ServerFixture::ask(client, QStringLiteral("<OpenTableClient>TABLEMAIN</OpenTableClient>")),
              QStringLiteral("<OpenTableClient_Ok>"));
     client.send(QStringLiteral("<ReadMenu_Detail>2</ReadMenu_Detail>"));

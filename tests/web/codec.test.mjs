@@ -165,12 +165,14 @@ test('login answers', () => {
     admin: false,
     greeting: 'Добро пожаловать',
     myIp: '127.0.0.2',
+    resume: null,
   });
-  assert.deepEqual(codec.parseLogin('<OpenCLIENT><MyIP>1.2.3.4</MyIP>'), {
+  assert.deepEqual(codec.parseLogin('<OpenCLIENT><MyIP>1.2.3.4</MyIP><Resume>aB-_9</Resume>'), {
     ok: true,
     admin: false,
     greeting: null,
     myIp: '1.2.3.4',
+    resume: 'aB-_9',
   });
   assert.equal(codec.parseLogin(replyText('administrator login')).admin, true);
   assert.equal(codec.parseLogin(replyText('refusal')).ok, false);

@@ -1,6 +1,7 @@
 // The phone app in a real browser: the real phone server with its web port,
-// in this process, and headless chromium driven by tests/web/browser_app.mjs
-// (puppeteer-core) in a child process. The script walks the app as a person
+// in this process, and headless chromium (the whole walk) or Firefox ESR
+// over WebDriver BiDi (the customer's walk) driven by
+// tests/web/browser_app.mjs (puppeteer-core) in a child process. The script walks the app as a person
 // would and, at each "WAIT <step>" it prints, this program acts on the
 // server's side (a message from the console, the supervision tick, the
 // server stopped...) or checks what the app did (the journal), then answers
@@ -49,15 +50,28 @@ class TestBrowserApp : public QObject {
     Q_OBJECT
 
 private slots:
-    void theAppInChromium();
+    void theApp_data();
+    void theApp();
 };
 
-void TestBrowserApp::theAppInChromium()
+void TestBrowserApp::theApp_data()
 {
+    QTest::addColumn<QString>("browserName");
+    QTest::addColumn<QString>("executable");
+    QTest::newRow("chromium") << "chromium"
+                              << qEnvironmentVariable("PELMORA_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
+    QTest::newRow("firefox") << "firefox"
+                             << qEnvironmentVariable("PELMORA_FIREFOX", QStringLiteral("/usr/bin/firefox-esr"));
+}
+
+void TestBrowserApp::theApp()
+{
+    QFETCH(QString, browserName);
+    QFETCH(QString, executable);
     const QString node = nodeProgram();
     QVERIFY2(!node.isEmpty(), "node is not installed (scripts/install-deps)");
-    const QString chromium = qEnvironmentVariable("PELMORA_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
-    QVERIFY2(QFileInfo(chromium).isExecutable(), qPrintable(chromium + QStringLiteral(" is missing (scripts/install-deps)")));
+    QVERIFY2(QFileInfo(executable).isExecutable(),
+             qPrintable(executable + QStringLiteral(" is missing (scripts/install-deps)")));
     QVERIFY2(QFileInfo::exists(QStringLiteral(PELMORA_SOURCE_DIR "/tests/web/node_modules/puppeteer-core")),
              "puppeteer-core is missing: run scripts/install-deps");
 
@@ -66,13 +80,14 @@ void TestBrowserApp::theAppInChromium()
     const quint16 webPort = freePort();
     f.state.settings.webPortText = QString::number(webPort);
 
-    // SHOP: 1 M+ Меню / 2 T+ Текст / 3 M+ Group / 4 R+ Picture
+    // SHOP: 1 M+ Меню / 2 T+ Текст / 3 M+ Group / 4 R+ Picture / 5 KCV+ Чай
     QVERIFY(QDir().mkpath(f.home.file(QStringLiteral("IMG"))));
     const QString picture = f.home.file(QStringLiteral("IMG/cup.jpg"));
-    QImage image(64, 48, QImage::Format_RGB32);
+    // A photograph's size: the app gets it scaled to its screen.
+    QImage image(1200, 900, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+            image.setPixel(x, y, qRgb(x / 5, y / 4, 128));
     }
     QVERIFY(image.save(picture, "JPEG", 90));
     for (const QStringList& statement : schema::menuTableStatements(kTable))
@@ -89,9 +104,17 @@ void TestBrowserApp::theAppInChromium()
                              "VALUES (?, ?, ?, ?, ?, ?)"),
               row);
     }
+    f.run(QStringLiteral("INSERT INTO SHOP (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, TM_KIL, TM_CINA, "
+                         "TM_VALUTA) VALUES (5, 2, 1, 'KCV+', 'Чай', 'Зелёный', 1, 12.5, 'грн')"));
     f.addClient(QStringLiteral("Anna"), QStringLiteral("anna"), QStringLiteral("pw"),
+                QStringLiteral("<DT>SHOP</DT>\r\n<StatusPOVvhid>osob</StatusPOVvhid>\r\n"
+                               "<StatusPOVvhidDat>0</StatusPOVvhidDat>\r\n<StatusPOVvhidText>Добро пожаловать, Анна!</StatusPOVvhidText>\r\n"
+                               "<DostChitPov>1</DostChitPov>\r\n"));
+    // The guest of the QR code, whose greeting names the business.
+    f.state.settings.webGuest = QStringLiteral("Guest");
+    f.addClient(QStringLiteral("Guest"), QStringLiteral("guest"), QStringLiteral("guest-secret"),
                 QStringLiteral("<DT>SHOP</DT>\r\n<StatusPOVvhid>osob</StatusPOVvhid>\r\n<StatusPOVvhidDat>0</StatusPOVvhidDat>\r\n"
-                               "<StatusPOVvhidText>Добро пожаловать, Анна!</StatusPOVvhidText>\r\n"
+                               "<StatusPOVvhidText>Кафе «Сириус»\nМы открыты с 9 до 21</StatusPOVvhidText>\r\n"
                                "<DostChitPov>1</DostChitPov>\r\n"));
     f.addClient(QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("pw"));
     f.addClient(QStringLiteral("late"), QStringLiteral("late"), QStringLiteral("pw"), QVariant(),
@@ -138,6 +161,17 @@ void TestBrowserApp::theAppInChromium()
                                QStringLiteral("<ChoiceMsg><Text>Придёте завтра?</Text><NumMsg>42</NumMsg>"));
              return true;
          }},
+        // A message to a phone that is not connected: the sender is told
+        // so in the operator's language (English in the tests).
+        {QStringLiteral("not-found-notice"),
+         [&] {
+             AppendChatMessage(
+                 *f.sql, QStringLiteral("Anna"), kLocal1, QStringLiteral("Anna"),
+                 QStringLiteral("<Msg>[") + datetime::nowText() +
+                     QStringLiteral("]<SenderIP>127.0.0.1</SenderIP><SenderName>Anna</SenderName><Text>Client with "
+                                    "the specified IP is not found, maybe hes not in touch</Text></Msg>"));
+             return true;
+         }},
         {QStringLiteral("choice-answered"),
          [&] { return journalHas(QStringLiteral("<N>42</N><CommentTableMsg></CommentTableMsg>"), QStringLiteral("Yes")); }},
         // Every slot taken by logged-in phones of other addresses (MAXCLIENT 1:
@@ -174,13 +208,18 @@ void TestBrowserApp::theAppInChromium()
              f.phone.control.stop(ServerControl::Confirm::Skip);
              return f.count(QStringLiteral("ACTIVCONNECT")) == 0;
          }},
+        {QStringLiteral("start-server"), [&] { return f.phone.control.start(ServerControl::Confirm::Skip); }},
     };
 
     QProcess script;
     script.setProgram(node);
-    script.setArguments({scriptPath(), QStringLiteral("http://127.0.0.1:%1/").arg(webPort)});
+    script.setArguments({scriptPath(), QStringLiteral("http://127.0.0.1:%1/").arg(webPort),
+                         f.phone.server.webAccess().guestToken()});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELMORA_CHROMIUM"), chromium);
+    env.insert(browserName == QLatin1String("firefox") ? QStringLiteral("PELMORA_FIREFOX")
+                                                       : QStringLiteral("PELMORA_CHROMIUM"),
+               executable);
+    env.insert(QStringLiteral("PELMORA_BROWSER"), browserName);
     script.setProcessEnvironment(env);
     QStringList failures;
     QByteArray pending;

@@ -422,7 +422,7 @@ const int = (s) => {
 
 // Answer to a login: {ok, admin, greeting, myIp}.
 export function parseLogin(text) {
-  if (text.startsWith('<OpenADMIN>')) return { ok: true, admin: true, greeting: null, myIp: null };
+  if (text.startsWith('<OpenADMIN>')) return { ok: true, admin: true, greeting: null, myIp: null, resume: null };
   if (text.startsWith('<OpenCLIENT>')) {
     const msg = between(text, '<Msg>', '</Msg>');
     return {
@@ -430,9 +430,11 @@ export function parseLogin(text) {
       admin: false,
       greeting: msg === null ? null : between(msg, '<Text>', '</Text>'),
       myIp: between(text, '<MyIP>', '</MyIP>'),
+      // The token a reloaded page logs in with (the web port only).
+      resume: between(text, '<Resume>', '</Resume>'),
     };
   }
-  return { ok: false, admin: false, greeting: null, myIp: null };
+  return { ok: false, admin: false, greeting: null, myIp: null, resume: null };
 }
 
 // The tables granted to the account, in order: [name]; null for

@@ -36,13 +36,23 @@ const TEXTS = {
   ],
   reconnect: ['Reconnect', 'Подключиться снова'],
   useHere: ['Use it here', 'Открыть здесь'],
-  tables: ['Tables', 'Таблицы'],
-  noTables: ['No tables are open to this account.', 'Для этой учётной записи нет доступных таблиц.'],
+  menus: ['Menus', 'Меню'],
+  noTables: ['No menus are open to this account.', 'Для этой учётной записи нет доступных меню.'],
+  retrying: ['Trying again by itself…', 'Повторное подключение…'],
+  sessionOver: ['Your session has ended. Log in again.', 'Сеанс завершён. Войдите снова.'],
+  guestExpired: [
+    'This address is no longer valid: scan the QR code again or ask the staff.',
+    'Этот адрес больше не действует: отсканируйте QR-код снова или спросите персонал.',
+  ],
+  asGuest: ['Back to the menus', 'Вернуться к меню'],
   tableMissing: ['This table is empty or no longer exists.', 'Эта таблица пуста или больше не существует.'],
   back: ['Back', 'Назад'],
   emptyGroup: ['This group has nothing in it yet.', 'В этой группе пока ничего нет.'],
   groupFailed: ['The menu could not be read.', 'Не удалось прочитать меню.'],
   itemFailed: ['The item could not be read.', 'Не удалось прочитать позицию.'],
+  search: ['Search the menu', 'Поиск по меню'],
+  nothingFound: ['Nothing found.', 'Ничего не найдено.'],
+  enlarge: ['Full screen', 'Во весь экран'],
   noPicture: ['The picture is not available.', 'Рисунок недоступен.'],
   openLink: ['Open the link', 'Открыть ссылку'],
   quantity: ['Quantity', 'Количество'],
@@ -63,9 +73,14 @@ const TEXTS = {
   write: ['Write a message', 'Написать сообщение'],
   recipient: ['Recipient', 'Получатель'],
   toOperator: ['The operator', 'Оператору'],
-  toAddress: ['A phone by its address', 'Телефону по адресу'],
+  notConnected: [
+    'The phone you wrote to is not connected now; the message was not delivered.',
+    'Телефон, которому вы писали, сейчас не на связи; сообщение не доставлено.',
+  ],
+  operator: ['the operator', 'оператор'],
+  message: ['Message', 'Сообщение'],
+  replyTo: ['Reply to', 'Ответить'],
   toGroup: ['Everyone of my account', 'Всем моей учётной записи'],
-  address: ['Address (IPv4)', 'Адрес (IPv4)'],
   text: ['Text', 'Текст'],
   send: ['Send', 'Отправить'],
   sent: ['Message sent.', 'Сообщение отправлено.'],
@@ -123,6 +138,17 @@ const TEXTS = {
   failed: ['The server refused.', 'Сервер отказал.'],
   busy: ['Please wait…', 'Подождите…'],
 };
+
+// Texts the server writes in its operator's language, shown in the app's.
+const SERVER_TEXTS = {
+  'Client with the specified IP is not found, maybe hes not in touch': 'notConnected',
+  'Клиент с указанным IP не найден, возможно он не на связи': 'notConnected',
+};
+
+export function serverText(text) {
+  const key = SERVER_TEXTS[text];
+  return key ? t(key) : text;
+}
 
 export const russian = /^ru\b/i.test((globalThis.navigator && navigator.language) || '');
 export const lang = russian ? 'ru' : 'en';

@@ -55,8 +55,8 @@ ConnectionsPanel::ConnectionsPanel(PhoneServer& phone, ProgramState& state, QWid
     auto* webApp = new WebAppBox;
     column->addWidget(webApp);
     connect(&phone_.control, &ServerControl::webAppChanged, webApp, &WebAppBox::setUrl);
-    if (const WebPhoneServer* web = phone_.server.web(); web && web->isListening())
-        webApp->setUrl(web->appUrl());
+    if (const QString link = phone_.control.webAppLink(); !link.isEmpty())
+        webApp->setUrl(link);
 
     connect(SpeedButton13, &QToolButton::clicked, this, &ConnectionsPanel::SpeedButton13Click);
     connect(SpeedButton8, &QToolButton::clicked, this, &ConnectionsPanel::SpeedButton8Click);
