@@ -6,6 +6,8 @@
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
+#include "server/Backups.h"
+#include "server/ControlChannel.h"
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
@@ -139,6 +141,17 @@ int runHeadless()
             finish();
     });
 
+    // The command line's verbs reach this server through its control socket.
+    ControlVerbs verbs(state, &phone, QDateTime::currentDateTime());
+    QObject::connect(&phone.control, &ServerControl::webAppChanged, [&verbs](const QString& url) {
+        verbs.setWebAppUrl(url);
+    });
+    Backups backups(state);
+    QObject::connect(&backups, &Backups::backupFailed, [](const QString& text) { printLine(stderr, text.trimmed()); });
+    ControlChannel channel(verbs, &backups);
+    if (QString why; !channel.listen(&why))
+        state.report.append(QStringLiteral(" The command line cannot reach this server: ") + why);
+
     QObject::connect(&stopSignals, &StopSignals::received, [&] {
         phone.control.stopForExit();
         finish();
@@ -154,6 +167,7 @@ int runHeadless()
         return 1;
     }
     supervision.start();
+    backups.startSchedule();
 
     const int code = QCoreApplication::exec();
     supervision.stop();
