@@ -17,7 +17,6 @@ namespace {
 const QString kNumber = QStringLiteral("CHAT_NP");
 const QString kText = QStringLiteral("CHAT_TEXT");
 const QString kAdmin = QStringLiteral("ADMIN");
-const QString kAll = QStringLiteral("ALL");
 const QString kOpenText = QStringLiteral("<Text>");
 const QString kCloseText = QStringLiteral("</Text>");
 
@@ -255,7 +254,14 @@ int MessageBoard::replaceTexts(const QString& where, const QVariantList& params,
     return written;
 }
 
-OperationOutcome MessageBoard::insertMessages(const QStringList& receivers, const QString& text)
+OperationOutcome MessageBoard::sendToSession(const QString& ip, const QString& receiver,
+                                             const QString& editorPlainText)
+{
+    return insertMessages({receiver}, editorMessageText(editorPlainText), ip);
+}
+
+OperationOutcome MessageBoard::insertMessages(const QStringList& receivers, const QString& text,
+                                              const QString& address)
 {
     OperationOutcome outcome;
     if (receivers.isEmpty()) {
@@ -266,7 +272,7 @@ OperationOutcome MessageBoard::insertMessages(const QStringList& receivers, cons
                                      QStringLiteral("CHAT_FORCLIENT"), kText};
     QVector<QVariantList> rows;
     for (const QString& receiver : receivers)
-        rows << QVariantList{kAdmin, kAll, receiver, operatorMessageText(text)};
+        rows << QVariantList{kAdmin, address, receiver, operatorMessageText(text)};
     try {
         // The sentinel steps and every insert commit together.
         schema::sentinelGuardedInsert(data_.RIZNE, schema::SentinelTable::Chat, columns, rows);

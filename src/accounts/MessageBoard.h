@@ -109,6 +109,11 @@ public:
     OperationOutcome perform(MessageOperation operation, const QString& editorPlainText,
                              const QStringList& tickedClients);
 
+    // One message from the operator to the session at `ip`, logged in as
+    // `receiver`: the console's new message, addressed to that phone only
+    // instead of every session of the client. No question is asked.
+    OperationOutcome sendToSession(const QString& ip, const QString& receiver, const QString& editorPlainText);
+
     static QString whenMakingEntryErrorText();
     static QString skippedText(int count);
 
@@ -116,7 +121,8 @@ private:
     void setViewSql();
     int selectedNumber() const;
     int replaceTexts(const QString& where, const QVariantList& params, const QString& text, int& skipped);
-    OperationOutcome insertMessages(const QStringList& receivers, const QString& text);
+    OperationOutcome insertMessages(const QStringList& receivers, const QString& text,
+                                    const QString& address = QStringLiteral("ALL"));
 
     TDANI& data_;
     Condition condition_;

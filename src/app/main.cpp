@@ -6,10 +6,12 @@
 #include "platform/DateTimeText.h"
 #include "platform/OpenFiles.h"
 #include "platform/ProgramFolder.h"
+#include "exchange/DemoCafe.h"
 #include "exchange/ExchangeCli.h"
 #include "exchange/ExportCommand.h"
 #include "exchange/TableCommand.h"
 #include "platform/uno/LibreOffice.h"
+#include "server/ControlChannel.h"
 #include "server/Headless.h"
 #include "store/CreateMode.h"
 
@@ -40,13 +42,57 @@ QStringList forwarded(const Invocation& invocation, const QString& verb)
     return args;
 }
 
+// A verb that looks after the server: the running server does it, else
+// this process on the database.
+int control(const Invocation& invocation)
+{
+    pelmora::ControlRequest request{invocation.verb, invocation.given};
+    request.given.remove(QStringLiteral("--home"));
+    return pelmora::runControlVerb(request);
+}
+
 const QList<Verb>& verbs()
 {
     static const QList<Verb> table = {
         {{QStringLiteral("--create"), {}, QStringLiteral("initial creation without a window, then exit")},
-         [](const Invocation&) { return pelmora::runCreateMode(); }},
+         [](const Invocation& invocation) {
+             if (!invocation.has(QStringLiteral("--demo")))
+                 return pelmora::runCreateMode();
+             return pelmora::runCreateMode([](pelmora::TDANI& data) { return pelmora::exchange::loadDemoCafe(data); });
+         }},
         {{QStringLiteral("--headless"), {}, QStringLiteral("serve phones without windows until SIGINT/SIGTERM")},
          [](const Invocation&) { return pelmora::runHeadless(); }},
+        {{QStringLiteral("--status"), {}, QStringLiteral("serving or not, its ports, sessions, database and uptime")},
+         control},
+        {{QStringLiteral("--clients"), {}, QStringLiteral("the client accounts, their tables (never a password)")},
+         control},
+        {{QStringLiteral("--add-client"), {QStringLiteral("NAME"), QStringLiteral("LOGIN"), QStringLiteral("PASSWORD")},
+          QStringLiteral("create a client account (PASSWORD '-': the first line of stdin)")},
+         control},
+        {{QStringLiteral("--set-client"), {QStringLiteral("LOGIN")},
+          QStringLiteral("change the account of LOGIN (--name, --new-login, --password, --phone, --ban-after)")},
+         control},
+        {{QStringLiteral("--remove-client"), {QStringLiteral("LOGIN")},
+          QStringLiteral("delete the account of LOGIN (refused while it is connected)")},
+         control},
+        {{QStringLiteral("--grant"), {QStringLiteral("LOGIN"), QStringLiteral("TABLE")},
+          QStringLiteral("let the client LOGIN browse these menu tables"), true, true},
+         control},
+        {{QStringLiteral("--revoke"), {QStringLiteral("LOGIN"), QStringLiteral("TABLE")},
+          QStringLiteral("take these menu tables from the client LOGIN"), true, true},
+         control},
+        {{QStringLiteral("--sessions"), {}, QStringLiteral("who is connected, from where, since when")}, control},
+        {{QStringLiteral("--close"), {QStringLiteral("IP")}, QStringLiteral("close the session of the address IP")},
+         control},
+        {{QStringLiteral("--backup"), {QStringLiteral("FILE")},
+          QStringLiteral("a consistent backup of the database to FILE, also while the server serves")},
+         control},
+        {{QStringLiteral("--restore"), {QStringLiteral("FILE")},
+          QStringLiteral("put a --backup FILE back as DEMO.GDB of a stopped program folder, after checking it")},
+         control},
+        {{QStringLiteral("--send"), {QStringLiteral("TEXT")},
+          QStringLiteral("a message from the operator (with --to IP|LOGIN|all)")},
+         control},
         {{QStringLiteral("--save-example"), {QStringLiteral("TABLE"), QStringLiteral("FILE")},
           QStringLiteral("write the example file of menu table TABLE to FILE")},
          [](const Invocation& invocation) {
@@ -93,6 +139,27 @@ pelmora::cli::CommandLine commandLine()
                       QStringLiteral("the program folder (default: $PELMORA_HOME, else the executable's folder when "
                                      "it holds DEMO.GDB or SET.INI, else $XDG_DATA_HOME/pelmora)"),
                       false};
+    const QStringList accounts{QStringLiteral("--add-client"), QStringLiteral("--set-client")};
+    const QStringList edit{QStringLiteral("--set-client")};
+    options << Option{QStringLiteral("--phone"), {QStringLiteral("PHONE")}, QStringLiteral("the client's phone"),
+                      false, false, accounts}
+            << Option{QStringLiteral("--ban-after"), {QStringLiteral("DATE")},
+                      QStringLiteral("the account ends after DATE (YYYY-MM-DD; 'never' with --set-client)"), false,
+                      false, accounts}
+            << Option{QStringLiteral("--name"), {QStringLiteral("NAME")}, QStringLiteral("a new client name"), false,
+                      false, edit}
+            << Option{QStringLiteral("--new-login"), {QStringLiteral("LOGIN")}, QStringLiteral("a new login"), false,
+                      false, edit}
+            << Option{QStringLiteral("--password"), {QStringLiteral("PASSWORD")},
+                      QStringLiteral("a new password ('-': the first line of stdin)"), false, false, edit}
+            << Option{QStringLiteral("--to"), {QStringLiteral("IP|LOGIN|all")},
+                      QStringLiteral("a session's address, a client's login or every client"), false, false,
+                      {QStringLiteral("--send")}}
+            << Option{QStringLiteral("--json"), {}, QStringLiteral("the listing as JSON"), false, false,
+                      pelmora::listingVerbs()}
+            << Option{QStringLiteral("--demo"), {},
+                      QStringLiteral("a new database gets a demo café menu and the account 'demo'"), false, false,
+                      {QStringLiteral("--create")}};
     return pelmora::cli::CommandLine(QStringLiteral("pelmora"), QStringLiteral("the operator console"), options);
 }
 

@@ -10,6 +10,8 @@ QString synopsis(const Option& option)
 {
     QStringList parts{option.name};
     parts << option.arguments;
+    if (option.moreArguments)
+        parts.last() += QStringLiteral("...");
     return parts.join(QLatin1Char(' '));
 }
 
@@ -71,6 +73,9 @@ std::optional<Invocation> CommandLine::parse(const QStringList& arguments, QStri
                     return fail(QStringLiteral("option '%1' needs %2").arg(name, argumentName));
                 values << arguments[i];
             }
+            while (option->moreArguments && i + 1 < arguments.size()
+                   && !arguments[i + 1].startsWith(QLatin1String("--")))
+                values << arguments[++i];
         }
         if (option->verb) {
             if (!invocation.verb.isEmpty())
@@ -79,6 +84,12 @@ std::optional<Invocation> CommandLine::parse(const QStringList& arguments, QStri
         }
         invocation.given.insert(name, values);
     }
+    for (auto it = invocation.given.cbegin(); it != invocation.given.cend(); ++it) {
+        const Option* option = find(it.key());
+        if (!option->with.isEmpty() && !option->with.contains(invocation.verb))
+            return fail(QStringLiteral("option '%1' goes only with %2")
+                            .arg(it.key(), option->with.join(QStringLiteral(", "))));
+    }
     return invocation;
 }
 
@@ -86,7 +97,7 @@ QString CommandLine::usage() const
 {
     QStringList modifiers;
     for (const Option& option : options_) {
-        if (!option.verb)
+        if (!option.verb && option.with.isEmpty())
             modifiers << QLatin1Char('[') + synopsis(option) + QLatin1Char(']');
     }
     QList<QPair<QString, QString>> rows{{QStringLiteral("(no verb)"), noVerb_}};
@@ -95,12 +106,16 @@ QString CommandLine::usage() const
             rows.append({synopsis(option), option.help});
     }
     QList<QPair<QString, QString>> common;
+    QList<QPair<QString, QString>> some;
     for (const Option& option : options_) {
-        if (!option.verb)
+        if (!option.verb && option.with.isEmpty())
             common.append({synopsis(option), option.help});
+        else if (!option.verb)
+            some.append({synopsis(option), option.help + QStringLiteral(" (") + option.with.join(QStringLiteral(", "))
+                                               + QLatin1Char(')')});
     }
     qsizetype width = 0;
-    for (const auto& row : rows + common)
+    for (const auto& row : rows + common + some)
         width = std::max(width, row.first.size());
 
     QString text = QStringLiteral("Usage: ") + program_ + QStringLiteral(" [VERB] ") +
@@ -113,6 +128,11 @@ QString CommandLine::usage() const
     if (!common.isEmpty()) {
         text += QStringLiteral("\nWith any verb:\n");
         for (const auto& row : common)
+            text += line(row);
+    }
+    if (!some.isEmpty()) {
+        text += QStringLiteral("\nWith some verbs:\n");
+        for (const auto& row : some)
             text += line(row);
     }
     return text;

@@ -17,6 +17,12 @@ struct Option {
     QStringList arguments;   // the names of its arguments in the usage: {"DIR"}
     QString help;            // one line
     bool verb = true;        // false: goes with any verb
+    // The last argument repeats: it takes every following argument up to
+    // the next one that starts with "--" (at least one).
+    bool moreArguments = false;
+    // An option that is not a verb and goes only with these verbs (empty:
+    // with any verb).
+    QStringList with = {};
 };
 
 // What one command line asked for.
@@ -40,7 +46,8 @@ public:
     // The arguments after the program's name. An option of one argument
     // may also be written "--name=VALUE". nullopt with `error` set for an
     // unknown option, a missing argument, a second verb, an option given
-    // twice or a stray argument.
+    // twice, a stray argument or an option given without a verb it goes
+    // with.
     std::optional<Invocation> parse(const QStringList& arguments, QString* error) const;
 
     // The usage text, ending with a line break.

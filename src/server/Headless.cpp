@@ -7,6 +7,8 @@
 #include "platform/Language.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
+#include "server/Backups.h"
+#include "server/ControlChannel.h"
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
@@ -243,6 +245,17 @@ int runHeadless()
         finish();
     });
 
+    // The command line's verbs reach this server through its control socket.
+    ControlVerbs verbs(state, &phone, QDateTime::currentDateTime());
+    QObject::connect(&phone.control, &ServerControl::webAppChanged, [&verbs](const QString& url) {
+        verbs.setWebAppUrl(url);
+    });
+    Backups backups(state);
+    QObject::connect(&backups, &Backups::backupFailed, [](const QString& text) { printLine(stderr, text.trimmed()); });
+    ControlChannel channel(verbs, &backups);
+    if (QString why; !channel.listen(&why))
+        state.report.append(QStringLiteral(" The command line cannot reach this server: ") + why);
+
     QObject::connect(&stopSignals, &StopSignals::received, [&] {
         // The readiness check fails before anything stops.
         phone.control.setStopping();
@@ -260,6 +273,7 @@ int runHeadless()
         return 1;
     }
     supervision.start();
+    backups.startSchedule();
 
     const int code = QCoreApplication::exec();
     supervision.stop();

@@ -35,7 +35,7 @@ CreationFields fieldsFrom(const Settings& settings)
 
 }  // namespace
 
-int runCreateMode()
+int runCreateMode(const CreationFill& fill)
 {
     if (const QString problem = prepareProgramFolder(); !problem.isEmpty()) {
         printLine(stderr, problem);
@@ -62,15 +62,28 @@ int runCreateMode()
 
     TDANI data;
     const CreationResult result = createInitialDatabase(data, fields, programFolder(), !haveIni, serverDatabase);
-    data.disconnectDatabase();
     switch (result.outcome) {
     case CreationOutcome::Created:
         printLine(stdout,
                   tr2(QStringLiteral("The database is created: "), QStringLiteral("База данных создана: ")) + database);
+        if (fill) {
+            try {
+                const QString filled = fill(data);
+                if (!filled.isEmpty())
+                    printLine(stdout, filled);
+            } catch (const std::exception& e) {
+                data.disconnectDatabase();
+                printLine(stderr, QString::fromUtf8(e.what()));
+                return 1;
+            }
+        }
+        data.disconnectDatabase();
         return 0;
     case CreationOutcome::DatabaseExists:
+        data.disconnectDatabase();
         return exists();
     case CreationOutcome::Failed:
+        data.disconnectDatabase();
         break;
     }
     printLine(stderr, result.message);
