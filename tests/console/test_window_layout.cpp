@@ -74,6 +74,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtMath>
 #include <QtTest>
 
@@ -217,7 +218,7 @@ public:
     {
         QApplication::processEvents();
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && !window->inherits("QMenu"))
+            if (window->isVisible() && !window->inherits("QMenu") && !window->inherits("QTipLabel"))
                 this->window(step, window);
         }
     }
@@ -403,9 +404,11 @@ private:
             const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
             language(where, QStringLiteral("grid header"), text);
             const int needed = header->fontMetrics().horizontalAdvance(text) + margin;
-            if (header->sectionSize(i) < needed)
-                add(where, QStringLiteral("grid header \"%1\" needs %2 px, has %3").arg(text).arg(needed)
-                               .arg(header->sectionSize(i)));
+            // A cut caption is whole in its tooltip.
+            const QPoint middle(header->sectionViewportPosition(i) + header->sectionSize(i) / 2, header->height() / 2);
+            if (header->sectionSize(i) < needed && tooltipAt(header->viewport(), middle) != text)
+                add(where, QStringLiteral("grid header \"%1\" needs %2 px, has %3, and no tooltip").arg(text)
+                               .arg(needed).arg(header->sectionSize(i)));
         }
     }
 
@@ -429,6 +432,7 @@ private:
         if (grid->viewport()->height() < needed)
             add(where, QStringLiteral("grid %1 shows %2 px of rows, %3 needed for %4 rows")
                            .arg(grid->objectName()).arg(grid->viewport()->height()).arg(needed).arg(rows));
+        cells(where, grid);
         if (columnsMayScroll_ && grid->window()->objectName() == QLatin1String("Form1"))
             return;
         const QHeaderView* header = grid->horizontalHeader();
@@ -436,6 +440,51 @@ private:
             if (!header->isSectionHidden(i) && header->sectionViewportPosition(i) >= grid->viewport()->width())
                 add(where, QStringLiteral("grid %1: column \"%2\" starts beyond the visible width")
                                .arg(grid->objectName(), model->headerData(i, Qt::Horizontal).toString()));
+        }
+    }
+
+    // The text a tooltip shows for a point of a widget, or nothing.
+    static QString tooltipAt(QWidget* widget, QPoint point)
+    {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, point, widget->mapToGlobal(point));
+        QApplication::sendEvent(widget, &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    }
+
+    // Numbers are never cut; any other cut cell shows its whole text in a
+    // tooltip. The cells of the first rows are measured.
+    void cells(const QString& where, QTableView* grid)
+    {
+        const QAbstractItemModel* model = grid->model();
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data().toString();
+                const int needed = grid->fontMetrics().horizontalAdvance(text) + margin;
+                if (text.isEmpty() || needed <= grid->columnWidth(column))
+                    continue;
+                bool number = false;
+                text.trimmed().toDouble(&number);
+                const QString what = QStringLiteral("grid %1 cell \"%2\" needs %3 px, has %4")
+                                         .arg(grid->objectName(), text.left(40)).arg(needed)
+                                         .arg(grid->columnWidth(column));
+                if (number) {
+                    add(where, what);
+                    continue;
+                }
+                grid->scrollTo(index);
+                const QRect rect = grid->visualRect(index);
+                if (grid->viewport()->rect().contains(rect.center())
+                    && tooltipAt(grid->viewport(), rect.center()) != text)
+                    add(where, what + QStringLiteral(" and no tooltip"));
+            }
         }
     }
 
@@ -480,7 +529,8 @@ void fillDatabase(const QString& home)
         "(3, 2, 1, 'R+', '1.2', 'IMG/none.jpg', NULL, NULL, NULL)",
         "(4, 2, 1, 'W', '1.3', 'http://example.org', NULL, NULL, NULL)",
         "(5, 2, 1, 'KCV+', '1.4', 'txt', 3, 2.20, 'EUR')",
-        "(6, 1, 0, 'M-', '2', NULL, NULL, NULL, NULL)"};
+        "(6, 1, 0, 'M-', '2', NULL, NULL, NULL, NULL)",
+        "(7, 1, 0, 'KCV+', 'Siberian pelmeni with broth', 'txt', 12000, 12500.00, 'UAH')"};
     for (const QString& row : rows)
         data.RIZNE.runOnce({QStringLiteral("INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, "
                                            "TM_KIL, TM_CINA, TM_VALUTA) VALUES ") + row});
@@ -728,6 +778,18 @@ private:
         auto* clients = main.findChild<ClientsPanel*>(QStringLiteral("ClientsPanel"));
         QVERIFY(clients);
         check.menu(QStringLiteral("clients menu"), clients->popupMenu());
+        // Passwords shown: their column grows to them.
+        auto* eye = clients->findChild<QAction*>(QStringLiteral("Edit8_Show"));
+        QVERIFY(eye);
+        eye->setChecked(true);
+        auto* clientsGrid = clients->findChild<QTableView*>(QStringLiteral("DBGrid2"));
+        QVERIFY(clientsGrid);
+        const int passwordColumn = console.data().TABLE_CLIENT.table().column(QStringLiteral("TC_PASS"));
+        QTRY_COMPARE(clientsGrid->model()->index(0, passwordColumn).data().toString(), QStringLiteral("secret"));
+        QTRY_VERIFY(clientsGrid->columnWidth(passwordColumn)
+                    >= clientsGrid->fontMetrics().horizontalAdvance(QStringLiteral("secret")));
+        check.windows(QStringLiteral("clients, passwords shown"));
+        eye->setChecked(false);
         clients->DBGrid2DblClick();
         check.windows(QStringLiteral("client settings"));
         clients->settingsWindow().close();

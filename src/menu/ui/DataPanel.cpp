@@ -171,7 +171,8 @@ void DataPanel::buildRowsGroup()
     DBGrid3->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid3->verticalHeader()->hide();
-    ui::fitColumns(DBGrid3);
+    // Names (the fifth column) are never cut.
+    ui::fitColumns(DBGrid3, 360, {4});
 
     // Says when the grid shows only the rows of a filter.
     FilterNotice = named(new QLabel(GroupBox9), "FilterNotice");
