@@ -1,7 +1,8 @@
 // The tree window and the example commands as the console wires them: the
 // grid's pop-up item opens the tree, the record editor asks that window,
-// a copy log goes to the report window, and the main window gives up its
-// minimize and maximize buttons while the tree is shown.
+// a copy log goes to the report window, the table made from an example is
+// the active one (and is again at the next start), and the main window
+// gives up its minimize and maximize buttons while the tree is shown.
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
@@ -87,6 +89,46 @@ private slots:
         QCOMPARE(console.reportWindow().lines().first(), QString(61, '*'));
         QVERIFY(console.reportWindow().lines().size() > 10);
         console.reportWindow().close();
+        // The new table is the active one, shown in the selector.
+        QCOMPARE(console.state().activeTable, QStringLiteral("SHOP"));
+        QCOMPARE(panel->findChild<QComboBox*>("ComboBox2")->currentText(), QStringLiteral("SHOP"));
+        QCOMPARE(console.data().TABLE_MAIN.recordCount(), 1);
+        console.mainWindow().close();
+    }
+
+    // The active table of the last run is active again at the next start;
+    // one the database no longer lists is not.
+    void activeTableRemembered()
+    {
+        test::TempHome home;
+        test::ScriptedDialogs dialogs;
+        {
+            TDANI data;
+            QCOMPARE(int(createInitialDatabase(data, CreationFields(), home.path()).outcome),
+                     int(CreationOutcome::Created));
+            data.disconnectDatabase();
+        }
+        // First run: a new table becomes the active one. Second: it is
+        // active again, and is then unlisted. Third: the main table.
+        for (const QString& expected :
+             {QStringLiteral("TABLEMAIN"), QStringLiteral("SHOP"), QStringLiteral("TABLEMAIN")}) {
+            Console console;
+            console.mainWindow().show();
+            QTRY_VERIFY(console.state().databaseOpen);
+            QCOMPARE(console.state().activeTable, expected);
+            auto* panel = console.mainWindow().findChild<menu::DataPanel*>("DataPanel");
+            QCOMPARE(panel->findChild<QComboBox*>("ComboBox2")->currentText(), expected);
+            if (expected == QLatin1String("SHOP")) {
+                console.data().RIZNE.runOnce({QStringLiteral("DELETE FROM LIST_MAINTABLE")});
+            } else if (!QFile::exists(home.file("console.ini"))) {
+                dialogs.queueAnswer(true);
+                panel->findChild<QLineEdit*>("Edit9")->setText(QStringLiteral("SHOP"));
+                panel->findChild<QToolButton*>("SpeedButton11")->click();
+                QCOMPARE(console.state().activeTable, QStringLiteral("SHOP"));
+            }
+            console.mainWindow().close();
+        }
+        QCOMPARE(dialogs.pendingAnswers(), 0);
     }
 };
 

@@ -7,21 +7,40 @@
 //  - a grid too short to show three rows, or with a column that starts
 //    beyond its visible width;
 //  - a window whose frame lies outside the screen it opened on;
-//  - a text of ours in the other language.
+//  - a text of ours in the other language;
+//  - a message box or question (every text the console shows in one,
+//    every button's question) whose text is cut or that does not fit on
+//    the screen.
 // The two screens are side by side on one offscreen desktop, so that a
 // window placed on the primary screen instead of its own is caught too.
+// Under QT_SCALE_FACTOR the screens keep these sizes in the program's own
+// pixels.
+#include "accounts/ClientAccounts.h"
+#include "accounts/CommentJournal.h"
+#include "accounts/MessageBoard.h"
+#include "accounts/Selection.h"
 #include "accounts/ui/ClientSettingsWindow.h"
 #include "accounts/ui/ClientsPanel.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
+#include "exchange/ExampleFile.h"
+#include "exchange/TableRoundTrip.h"
 #include "exchange/ui/TreeWindow.h"
+#include "menu/BatchInsertion.h"
+#include "menu/LineMoves.h"
+#include "menu/MenuTables.h"
+#include "menu/RecordEditing.h"
+#include "menu/TableSearch.h"
+#include "menu/ui/TextWindow.h"
+#include "server/ServerControl.h"
 #include "menu/ui/DataPanel.h"
 #include "menu/ui/RecordEditor.h"
 #include "store/Creation.h"
 #include "store/DataModule.h"
 #include "store/ProgramState.h"
 #include "platform/Language.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/WidgetDialogs.h"
 #include "store/ui/CreationWindow.h"
@@ -53,7 +72,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
+#include <QtMath>
 #include <QtTest>
 
 using namespace pelmora;
@@ -69,7 +91,9 @@ const QSet<QString> kSharedWords{
     QStringLiteral("IP"),      QStringLiteral("Email"), QStringLiteral("Excel"), QStringLiteral("HTML"),
     QStringLiteral("wap"),     QStringLiteral("WAP"),   QStringLiteral("IN"),    QStringLiteral("OUT"),
     QStringLiteral("USB"),     QStringLiteral("FireBird"), QStringLiteral("Firebird"),
-    QStringLiteral("TABLEMAIN"), QStringLiteral("CV"), QStringLiteral("KCV"), QStringLiteral("SYSDBA")};
+    QStringLiteral("TABLEMAIN"), QStringLiteral("CV"), QStringLiteral("KCV"), QStringLiteral("SYSDBA"),
+    // Qt's own caption of a message box's button, the same in its Russian.
+    QStringLiteral("OK")};
 
 // Texts that are the same in both languages: the report window's pop-up
 // item, the creation window's title, the program's title on message boxes.
@@ -107,7 +131,9 @@ QString languageProblem(const QString& text, bool russianConsole)
 {
     if (kSharedTexts.contains(text.trimmed()))
         return {};
-    for (const QString& word : words(text)) {
+    // Names of markup elements ("<Text>") are the same in both languages.
+    static const QRegularExpression element(QStringLiteral("</?[A-Za-z_]+>"));
+    for (const QString& word : words(QString(text).remove(element))) {
         const bool cyrillic = std::any_of(word.begin(), word.end(), isCyrillic);
         if (russianConsole && !cyrillic && word.size() > 1 && !kSharedWords.contains(word))
             return QStringLiteral("English word \"%1\"").arg(word);
@@ -131,6 +157,26 @@ int widestLine(const QFontMetrics& metrics, const QString& text)
     int widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// The widest line of a text wrapped at word boundaries to a width: wider
+// than the width when a word does not fit.
+qreal widestWrappedLine(const QFont& font, const QString& text, int width)
+{
+    qreal widest = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+    }
     return widest;
 }
 
@@ -158,6 +204,11 @@ bool showsData(const QWidget* widget)
            || widget->inherits("pelmora::LinkLabel");
 }
 
+bool isBox(const QWidget* window)
+{
+    return window->inherits("pelmora::MessageBox") || window->inherits("QMessageBox");
+}
+
 class LayoutCheck {
 public:
     LayoutCheck(bool russianConsole, QRect area) : russian_(russianConsole), area_(area) {}
@@ -167,7 +218,7 @@ public:
     {
         QApplication::processEvents();
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && !window->inherits("QMenu"))
+            if (window->isVisible() && !window->inherits("QMenu") && !window->inherits("QTipLabel"))
                 this->window(step, window);
         }
     }
@@ -182,6 +233,11 @@ public:
     }
 
     const QStringList& problems() const { return problems_; }
+    // The captions of the buttons seen: the console asks most of its
+    // questions as a button's caption followed by " ?".
+    const QSet<QString>& captions() const { return captions_; }
+    // The next message boxes show the database's or the system's own text.
+    void setBoxShowsData(bool data) { boxShowsData_ = data; }
 
     // Beside the tree window the main window is narrower: its data grid may
     // scroll sideways there.
@@ -203,6 +259,9 @@ private:
                            .arg(window->windowTitle()).arg(titleNeeds).arg(frame.width()));
         const QList<QWidget*> children = window->findChildren<QWidget*>();
         for (QWidget* widget : children) {
+            // A box or a window over this one is checked on its own.
+            if (widget->window() != window)
+                continue;
             if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0)
                 continue;
             if (auto* label = qobject_cast<QLabel*>(widget))
@@ -239,9 +298,12 @@ private:
     void label(const QString& where, QLabel* label)
     {
         const QString text = plain(label->text());
-        if (text.isEmpty() || label->pixmap().cacheKey() != 0 || showsData(label))
+        if (text.isEmpty() || label->pixmap().cacheKey() != 0)
             return;
-        language(where, describe(label), text);
+        if (!showsData(label) && !(boxShowsData_ && isBox(label->window())))
+            language(where, describe(label), text);
+        else if (!isBox(label->window()))
+            return;
         const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                           -label->margin());
         if (label->wordWrap()) {
@@ -249,6 +311,10 @@ private:
             if (needed > label->height())
                 add(where, QStringLiteral("%1 \"%2\" wraps to %3 px high, has %4")
                                .arg(describe(label), text).arg(needed).arg(label->height()));
+            const qreal widest = widestWrappedLine(label->font(), label->text(), room.width());
+            if (widest > room.width())
+                add(where, QStringLiteral("%1 \"%2\" has a line %3 px wide in %4 px")
+                               .arg(describe(label), text).arg(qCeil(widest)).arg(room.width()));
             return;
         }
         tooNarrow(where, label, text, widestLine(label->fontMetrics(), text), room.width());
@@ -260,6 +326,10 @@ private:
         if (text.isEmpty())
             return;
         language(where, describe(button), text);
+        if (qobject_cast<QToolButton*>(button) || qobject_cast<QPushButton*>(button)) {
+            if (!button->window()->inherits("QDialog"))
+                captions_.insert(text);
+        }
         // A mnemonic's ampersand takes no room.
         const int needed = button->fontMetrics().size(Qt::TextShowMnemonic, text).width();
         QRect room;
@@ -334,9 +404,11 @@ private:
             const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
             language(where, QStringLiteral("grid header"), text);
             const int needed = header->fontMetrics().horizontalAdvance(text) + margin;
-            if (header->sectionSize(i) < needed)
-                add(where, QStringLiteral("grid header \"%1\" needs %2 px, has %3").arg(text).arg(needed)
-                               .arg(header->sectionSize(i)));
+            // A cut caption is whole in its tooltip.
+            const QPoint middle(header->sectionViewportPosition(i) + header->sectionSize(i) / 2, header->height() / 2);
+            if (header->sectionSize(i) < needed && tooltipAt(header->viewport(), middle) != text)
+                add(where, QStringLiteral("grid header \"%1\" needs %2 px, has %3, and no tooltip").arg(text)
+                               .arg(needed).arg(header->sectionSize(i)));
         }
     }
 
@@ -360,6 +432,7 @@ private:
         if (grid->viewport()->height() < needed)
             add(where, QStringLiteral("grid %1 shows %2 px of rows, %3 needed for %4 rows")
                            .arg(grid->objectName()).arg(grid->viewport()->height()).arg(needed).arg(rows));
+        cells(where, grid);
         if (columnsMayScroll_ && grid->window()->objectName() == QLatin1String("Form1"))
             return;
         const QHeaderView* header = grid->horizontalHeader();
@@ -370,21 +443,77 @@ private:
         }
     }
 
+    // The text a tooltip shows for a point of a widget, or nothing.
+    static QString tooltipAt(QWidget* widget, QPoint point)
+    {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, point, widget->mapToGlobal(point));
+        QApplication::sendEvent(widget, &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    }
+
+    // Numbers are never cut; any other cut cell shows its whole text in a
+    // tooltip. The cells of the first rows are measured.
+    void cells(const QString& where, QTableView* grid)
+    {
+        const QAbstractItemModel* model = grid->model();
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                const QModelIndex index = model->index(row, column);
+                const QString text = index.data().toString();
+                const int needed = grid->fontMetrics().horizontalAdvance(text) + margin;
+                if (text.isEmpty() || needed <= grid->columnWidth(column))
+                    continue;
+                bool number = false;
+                text.trimmed().toDouble(&number);
+                const QString what = QStringLiteral("grid %1 cell \"%2\" needs %3 px, has %4")
+                                         .arg(grid->objectName(), text.left(40)).arg(needed)
+                                         .arg(grid->columnWidth(column));
+                if (number) {
+                    add(where, what);
+                    continue;
+                }
+                grid->scrollTo(index);
+                const QRect rect = grid->visualRect(index);
+                if (grid->viewport()->rect().contains(rect.center())
+                    && tooltipAt(grid->viewport(), rect.center()) != text)
+                    add(where, what + QStringLiteral(" and no tooltip"));
+            }
+        }
+    }
+
     bool russian_;
     QRect area_;
     QStringList problems_;
     bool columnsMayScroll_ = false;
+    bool boxShowsData_ = false;
+    QSet<QString> captions_;
 };
 
+// The two screens, in the device's pixels: as many times the program's
+// own as QT_SCALE_FACTOR says.
 QString screenConfig(const QString& folder)
 {
     const QString path = folder + QStringLiteral("/screens.json");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
-    file.write(R"({"screens": [
-        {"name": "small", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
-        {"name": "large", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}]})");
+    bool ok = false;
+    double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (!ok || scale <= 0)
+        scale = 1;
+    const auto px = [scale](int logical) { return QString::number(qRound(logical * scale)); };
+    file.write(QStringLiteral(R"({"screens": [
+        {"name": "small", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96},
+        {"name": "large", "x": %1, "y": 0, "width": %3, "height": %4, "logicalDpi": 96}]})")
+                   .arg(px(1024), px(768), px(1920), px(1080))
+                   .toUtf8());
     return path;
 }
 
@@ -400,7 +529,8 @@ void fillDatabase(const QString& home)
         "(3, 2, 1, 'R+', '1.2', 'IMG/none.jpg', NULL, NULL, NULL)",
         "(4, 2, 1, 'W', '1.3', 'http://example.org', NULL, NULL, NULL)",
         "(5, 2, 1, 'KCV+', '1.4', 'txt', 3, 2.20, 'EUR')",
-        "(6, 1, 0, 'M-', '2', NULL, NULL, NULL, NULL)"};
+        "(6, 1, 0, 'M-', '2', NULL, NULL, NULL, NULL)",
+        "(7, 1, 0, 'KCV+', 'Siberian pelmeni with broth', 'txt', 12000, 12500.00, 'UAH')"};
     for (const QString& row : rows)
         data.RIZNE.runOnce({QStringLiteral("INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME, TM_PATH, "
                                            "TM_KIL, TM_CINA, TM_VALUTA) VALUES ") + row});
@@ -422,6 +552,97 @@ QScreen* screenSized(QSize size)
     return nullptr;
 }
 
+// Every text the console shows in a message box or asks as a question,
+// in the running language, beside the questions made of button captions.
+QStringList boxTexts()
+{
+    using menu::RecordEditing;
+    QStringList texts{
+        ServerControl::startCaption() + QStringLiteral(" ?"),
+        ServerControl::stopCaption() + QStringLiteral(" ?"),
+        ServerControl::reloadAllCaption() + QStringLiteral(" ?"),
+        ServerControl::closeSelectedCaption() + QStringLiteral(" ?"),
+        ServerControl::portFailureMessage(),
+        ServerControl::closeGuardMessage(),
+        ServerControl::databaseLostMessage(),
+        exchange::exportFailureText(),
+        exchange::readFailureText(),
+        exchange::openReportQuestion(),
+        exchange::unfinishedLoadRemovedText(QStringLiteral("T1_A2_B3_C4_D5_E6_F7_G8_H9_J0")),
+        exchange::offerLogQuestion(false),
+        exchange::offerLogQuestion(true),
+        menu::TForm7::wrongPathText(),
+        menu::TForm7::noPathText(),
+        menu::LineMoves::topLineText(),
+        menu::LineMoves::bottomLineText(),
+        menu::LineMoves::parkedRowsText(),
+        menu::BatchInsertion::emptyListText(),
+        menu::BatchInsertion::noStatusText(),
+        menu::BatchInsertion::noCurrencyText(),
+        menu::BatchInsertion::errorText(),
+        RecordEditing::emptyTableText(),
+        RecordEditing::ungroupText(),
+        RecordEditing::treeMismatchText(),
+        RecordEditing::notMenuParentText(),
+        RecordEditing::firstRowMenuText(),
+        RecordEditing::noNameText(),
+        RecordEditing::noNameOrTextText(),
+        RecordEditing::noNameOrCurrencyText(),
+        RecordEditing::createQuestion(),
+        RecordEditing::firstRowQuestion(),
+        RecordEditing::createErrorText(),
+        RecordEditing::editQuestion(),
+        RecordEditing::editErrorText(),
+        RecordEditing::deleteLeafQuestion(),
+        RecordEditing::deleteSubtreeQuestion(),
+        RecordEditing::deleteErrorText(),
+        menu::MenuTables::creationErrorText(),
+        menu::MenuTables::openErrorText(),
+        menu::TableSearch::invalidInputText(),
+        TForm2::administratorWarning(),
+        creationFailureMessage(),
+        TDANI::openFailureMessage(),
+        accounts::MessageBoard::whenMakingEntryErrorText(),
+        accounts::MessageBoard::skippedText(1234),
+        accounts::emptyTableText(),
+        accounts::invalidInputText(),
+        accounts::CommentJournal::deleteSelectedCaption() + QStringLiteral(" ?"),
+        accounts::CommentJournal::destroySelectionCaption() + QStringLiteral(" ?"),
+        accounts::ClientAccounts::activeClientsText(),
+        accounts::ClientAccounts::connectedIdentityText(),
+        // Texts written where they are asked, the longest of them.
+        tr2(QStringLiteral("Create a data table with the name ["), QStringLiteral("Создать таблицу данных с именем ["))
+            + QStringLiteral("T1_A2_B3_C4_D5_E6_F7_G8_H9_J0] ?"),
+        tr2(QStringLiteral("Delete the active table and all of its connection ?"),
+            QStringLiteral("Удалить активную таблицу и все ее связи ?")),
+        tr2(QStringLiteral("It is not possible to create a record: incomplete data, and / or customer names booked - "
+                           "ADMIN, and / or the table is empty"),
+            QStringLiteral("Нет возможности создать запись : неполные данные, и / или назва клиента забронирована - "
+                           "ADMIN, и / или таблица пустая")),
+        tr2(QStringLiteral("Change the data settings for the selected client ?"),
+            QStringLiteral("Изменить данные настройки выбранного клиента ?")),
+        tr2(QStringLiteral("The table is empty, or select a common table"),
+            QStringLiteral("Таблица пустая или выберите общую таблицу")),
+        tr2(QStringLiteral("Clear message ?"), QStringLiteral("Очистить текст сообщения ?"))};
+    for (const QString& caption : accounts::messageOperationCaptions())
+        texts << caption;
+    return texts;
+}
+
+// Texts of the database and of the system that boxes show as they come:
+// several lines, a path without a blank, more lines than a screen holds.
+QStringList dataBoxTexts(const QString& home)
+{
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QStringLiteral("line %1 of a long copy log").arg(i);
+    return {startupFailureMessage(),  // English in both languages
+            QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint \"PK_TABLEMAIN\" on table \"TABLEMAIN\"\r"
+                           "Problematic key value is (\"TM_X\" = 1)\rAt trigger 'INSERTCHAT' line: 5, col: 3"),
+            home + QStringLiteral("/SIMPLE/") + QString(160, QLatin1Char('x')) + QStringLiteral(".ini: Permission denied"),
+            lines.join(QLatin1Char('\r'))};
+}
+
 QAction* menuItem(QMenu* menu, const char* name)
 {
     for (QAction* action : menu->actions())
@@ -441,7 +662,10 @@ private slots:
         QVERIFY(screenSized(QSize(1024, 768)));
         QCOMPARE(screenSized(QSize(1024, 768))->geometry(), QRect(0, 0, 1024, 768));
         QVERIFY(screenSized(QSize(1920, 1080)));
-        QCOMPARE(screenSized(QSize(1920, 1080))->geometry(), QRect(1024, 0, 1920, 1080));
+        // Beside the small one (a screen's corner stays in the device's
+        // pixels under a scale factor).
+        QVERIFY(screenSized(QSize(1920, 1080))->geometry().left() >= 1024);
+        QCOMPARE(screenSized(QSize(1920, 1080))->geometry().top(), 0);
         // The large screen is the primary one: a window that opens on the
         // primary screen instead of the console's is caught on the small one.
         QCOMPARE(QGuiApplication::primaryScreen(), screenSized(QSize(1920, 1080)));
@@ -554,6 +778,18 @@ private:
         auto* clients = main.findChild<ClientsPanel*>(QStringLiteral("ClientsPanel"));
         QVERIFY(clients);
         check.menu(QStringLiteral("clients menu"), clients->popupMenu());
+        // Passwords shown: their column grows to them.
+        auto* eye = clients->findChild<QAction*>(QStringLiteral("Edit8_Show"));
+        QVERIFY(eye);
+        eye->setChecked(true);
+        auto* clientsGrid = clients->findChild<QTableView*>(QStringLiteral("DBGrid2"));
+        QVERIFY(clientsGrid);
+        const int passwordColumn = console.data().TABLE_CLIENT.table().column(QStringLiteral("TC_PASS"));
+        QTRY_COMPARE(clientsGrid->model()->index(0, passwordColumn).data().toString(), QStringLiteral("secret"));
+        QTRY_VERIFY(clientsGrid->columnWidth(passwordColumn)
+                    >= clientsGrid->fontMetrics().horizontalAdvance(QStringLiteral("secret")));
+        check.windows(QStringLiteral("clients, passwords shown"));
+        eye->setChecked(false);
         clients->DBGrid2DblClick();
         check.windows(QStringLiteral("client settings"));
         clients->settingsWindow().close();
@@ -573,15 +809,41 @@ private:
         check.windows(QStringLiteral("creation"));
         console.creationWindow().close();
 
-        // A question as the console asks it, over the main window.
+        // Every message box and question as the console shows it, over the
+        // main window.
         main.activateWindow();
+        QStringList questions;
+        for (const QString& caption : check.captions())
+            questions << caption + QStringLiteral(" ?");
+        questions.sort();
+        showBoxes(check, boxTexts() + questions, false);
+        check.setBoxShowsData(true);
+        showBoxes(check, dataBoxTexts(QCoreApplication::applicationDirPath()), true);
+        check.setBoxShowsData(false);
+    }
+
+    // Shows each text in a message box (or a question) through the console's
+    // own service and checks the box as it stands on the screen.
+    void showBoxes(LayoutCheck& check, const QStringList& texts, bool messages)
+    {
         WidgetDialogs boxes;
-        QTimer::singleShot(0, &main, [&check] {
-            check.windows(QStringLiteral("question"));
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        for (const QString& text : texts) {
+            const bool question = !messages && text.endsWith(QLatin1Char('?'));
+            bool seen = false;
+            QTimer::singleShot(0, [&check, &seen, text] {
+                auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                seen = true;
+                check.windows(QStringLiteral("box \"%1\"").arg(text.left(40)));
                 box->reject();
-        });
-        boxes.question(tr2(QStringLiteral("Save setting ?"), QStringLiteral("Сохранить настройки ?")));
+            });
+            if (question)
+                boxes.question(text);
+            else
+                boxes.message(text);
+            QVERIFY2(seen, qPrintable(text));
+        }
     }
 };
 

@@ -53,12 +53,13 @@ private slots:
     void edit9UpperCasesTypedLetters();
 
     void selectorListsTablesInOrder();
+    void selectorPopupShowsEveryTable();
     void selectorChoiceOpensTheTable();
-    void leavingTheSelectorWithoutChoiceReturnsToMain();
+    void leavingTheSelectorWithoutChoiceKeepsTheActiveTable();
     void openFailureFallsBackToMain();
 
     void deleteRefusedForMain();
-    void deleteRefusedWhenMainIsActiveAndSelectorEmpty();
+    void deleteRefusedForMainAfterTheListWasOpened();
     void deleteRemovesTableAndSwitchesToMain();
 
     void clearRemovesRowsAndOwnChunks();
@@ -254,7 +255,35 @@ void TestDataPanel::selectorListsTablesInOrder()
 
     panel_->ComboBox2DropDown();
     QCOMPARE(entries(box), (QStringList{"ALPHA", "TABLEMAIN", "TABLEN", "TABLES", "ZOO"}));
-    QCOMPARE(box->currentIndex(), -1);  // opening the list clears the choice
+    QCOMPARE(box->currentText(), QStringLiteral("TABLEMAIN"));  // the list opens at the active table
+}
+
+// The first list opened after a start shows every table, each row drawn
+// and clickable, and a click on one makes it the active table.
+void TestDataPanel::selectorPopupShowsEveryTable()
+{
+    for (const char* name : {"ZOO", "ALPHA", "TABLES", "TABLEN"})
+        db_->createListedTable(name);
+    auto* box = child<QComboBox>("ComboBox2");
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 5);
+    const QStringList expected{"ALPHA", "TABLEMAIN", "TABLEN", "TABLES", "ZOO"};
+    for (int row = 0; row < expected.size(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QCOMPARE(index.data().toString(), expected.at(row));
+        const QRect rect = list->visualRect(index);
+        QVERIFY2(rect.height() > 0 && list->viewport()->rect().contains(rect.center()), qPrintable(expected.at(row)));
+        QCOMPARE(list->indexAt(rect.center()), index);
+    }
+    // The list opens at the active table.
+    QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("TABLEMAIN"));
+    const QModelIndex zoo = list->model()->index(4, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(zoo).center());
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(db_->state.activeTable, QStringLiteral("ZOO"));
+    QCOMPARE(box->currentText(), QStringLiteral("ZOO"));
 }
 
 void TestDataPanel::selectorChoiceOpensTheTable()
@@ -278,18 +307,28 @@ void TestDataPanel::selectorChoiceOpensTheTable()
     QCOMPARE(dialogs_->messages, QStringList());
 }
 
-void TestDataPanel::leavingTheSelectorWithoutChoiceReturnsToMain()
+// Opening the list and leaving it without a choice changes nothing: the
+// active table stays, and the selector shows it.
+void TestDataPanel::leavingTheSelectorWithoutChoiceKeepsTheActiveTable()
 {
     db_->createListedTable("SHOP");
     choose("SHOP");
+    QSignalSpy titles(&db_->state, &ProgramState::activeTableChanged);
     auto* box = child<QComboBox>("ComboBox2");
     panel_->ComboBox2DropDown();
-    QCOMPARE(box->currentIndex(), -1);
     panel_->ComboBox2Exit();
-    QCOMPARE(entries(box), QStringList{"TABLEMAIN"});
-    QCOMPARE(box->currentText(), QStringLiteral("TABLEMAIN"));
-    QCOMPARE(db_->state.activeTable, QStringLiteral("TABLEMAIN"));
-    QCOMPARE(db_->data.TABLE_MAIN.sql().first(), QStringLiteral("SELECT * FROM TABLEMAIN"));
+    QCOMPARE(box->currentText(), QStringLiteral("SHOP"));
+    QCOMPARE(db_->state.activeTable, QStringLiteral("SHOP"));
+    QCOMPARE(db_->data.TABLE_MAIN.sql().first(), QStringLiteral("SELECT * FROM SHOP"));
+    QCOMPARE(titles.count(), 0);
+    // The same with the list shown and closed (Escape).
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    panel_->ComboBox2Exit();
+    QCOMPARE(box->currentText(), QStringLiteral("SHOP"));
+    QCOMPARE(db_->state.activeTable, QStringLiteral("SHOP"));
+    QCOMPARE(titles.count(), 0);
 }
 
 void TestDataPanel::openFailureFallsBackToMain()
@@ -324,12 +363,12 @@ void TestDataPanel::deleteRefusedForMain()
     QVERIFY(db_->tableExists("TABLEMAIN"));
 }
 
-void TestDataPanel::deleteRefusedWhenMainIsActiveAndSelectorEmpty()
+void TestDataPanel::deleteRefusedForMainAfterTheListWasOpened()
 {
-    // The list was opened and closed without a choice: the selector shows
-    // nothing while TABLEMAIN is the active table.
+    // The list was opened and closed without a choice: the selector still
+    // shows the active table.
     panel_->ComboBox2DropDown();
-    QCOMPARE(child<QComboBox>("ComboBox2")->currentText(), QString());
+    QCOMPARE(child<QComboBox>("ComboBox2")->currentText(), QStringLiteral("TABLEMAIN"));
     panel_->SpeedButton10Click();
     QCOMPARE(dialogs_->messages, QStringList{kDeleteReserved});
     QVERIFY(dialogs_->questions.isEmpty());

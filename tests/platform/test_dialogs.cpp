@@ -2,12 +2,12 @@
 // widget implementation answering real message boxes.
 #include "platform/Dialogs.h"
 #include "platform/ui/QtTranslations.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/WidgetDialogs.h"
 
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,7 +23,7 @@ namespace {
 // test fails instead of waiting.
 class BoxAnswerer : public QObject {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton button) : button_(button)
+    explicit BoxAnswerer(QDialogButtonBox::StandardButton button) : button_(button)
     {
         connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
         timer_.start(10);
@@ -38,7 +38,7 @@ private:
     void answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        auto* box = qobject_cast<QMessageBox*>(modal);
+        auto* box = qobject_cast<MessageBox*>(modal);
         if (!box || !box->isVisible()) {
             if (modal && ++ticks_ > 500)
                 modal->close();
@@ -46,14 +46,14 @@ private:
         }
         text = box->text();
         title = box->windowTitle();
-        for (QAbstractButton* shown : box->buttons())
+        for (QAbstractButton* shown : box->buttonBox()->buttons())
             buttons << shown->text();
         width = box->width();
         answered = true;
         timer_.stop();
         box->button(button_)->click();
     }
-    QMessageBox::StandardButton button_;
+    QDialogButtonBox::StandardButton button_;
     QTimer timer_;
     int ticks_ = 0;
 };
@@ -99,8 +99,8 @@ void TestDialogs::widgetQuestion_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
-    QTest::newRow("No") << int(QMessageBox::No) << false;
+    QTest::newRow("Yes") << int(QDialogButtonBox::Yes) << true;
+    QTest::newRow("No") << int(QDialogButtonBox::No) << false;
 }
 
 void TestDialogs::widgetQuestion()
@@ -108,7 +108,7 @@ void TestDialogs::widgetQuestion()
     QFETCH(int, button);
     QFETCH(bool, expected);
     installWidgetDialogs();
-    BoxAnswerer answerer{QMessageBox::StandardButton(button)};
+    BoxAnswerer answerer{QDialogButtonBox::StandardButton(button)};
     const bool answer = Dialogs::instance().question(QStringLiteral("Save setting ?"));
     Dialogs::install(nullptr);
     QVERIFY(answerer.answered);
@@ -119,7 +119,7 @@ void TestDialogs::widgetQuestion()
 void TestDialogs::widgetMessageShowsLines()
 {
     installWidgetDialogs();
-    BoxAnswerer answerer(QMessageBox::Ok);
+    BoxAnswerer answerer(QDialogButtonBox::Ok);
     Dialogs::instance().message(QStringLiteral("<ERROR>\rline 2\r\nline 3"));
     Dialogs::install(nullptr);
     QVERIFY(answerer.answered);
@@ -145,7 +145,7 @@ void TestDialogs::qtTextsInTheConsolesLanguage()
     qputenv("LC_ALL", locale);
     QVERIFY(installQtTranslations());
     installWidgetDialogs();
-    BoxAnswerer answerer(QMessageBox::No);
+    BoxAnswerer answerer(QDialogButtonBox::No);
     QVERIFY(!Dialogs::instance().question(QStringLiteral("?")));
     Dialogs::install(nullptr);
     qputenv("LC_ALL", "C.UTF-8");

@@ -1,8 +1,15 @@
 // pelmora-screenshots: renders the console's main window (both panel
-// states) and the creation window in English and Russian and writes them as
-// PNG pictures for the documentation:
+// states), the creation window and a few message boxes (a question, a
+// message, a long error) in English and Russian and writes them as PNG
+// pictures for the documentation:
 //   build/pelmora-screenshots [FOLDER]   (default: docs; offscreen unless QT_QPA_PLATFORM is set)
 #include "console/ui/MainWindow.h"
+#include "menu/RecordEditing.h"
+#include "platform/Language.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtTranslations.h"
+#include "platform/ui/WidgetDialogs.h"
+#include "server/ServerControl.h"
 #include "platform/ProgramFolder.h"
 #include "store/DataModule.h"
 #include "store/ProgramState.h"
@@ -34,6 +41,7 @@ bool save(QWidget& window, const QString& path)
 bool render(const QString& folder, const QByteArray& locale, const QString& tag)
 {
     qputenv("LC_ALL", locale);
+    installQtTranslations();
     QTemporaryDir home;
     setProgramFolder(home.path() + QLatin1Char('/'));
     TDANI data;
@@ -56,6 +64,26 @@ bool render(const QString& folder, const QByteArray& locale, const QString& tag)
         return false;
     ok = save(creation, QDir(folder).filePath(QStringLiteral("creation-%1.png").arg(tag))) && ok;
     creation.close();
+
+    // Message boxes as the console shows them over its window.
+    const QList<std::pair<QString, QString>> boxes{
+        {QStringLiteral("question"),
+         tr2(QStringLiteral("Create a data table with the name ["), QStringLiteral("Создать таблицу данных с именем ["))
+             + QStringLiteral("PELMENI_AND_VARENIKI] ?")},
+        {QStringLiteral("message"), ServerControl::closeGuardMessage()},
+        {QStringLiteral("error"), menu::RecordEditing::deleteErrorText() + QStringLiteral("\r")
+                                      + QStringLiteral("lock conflict on no wait transaction\racquire lock for relation "
+                                                       "(TABLEMAIN) failed\r") + home.path()
+                                      + QStringLiteral("/SIMPLE/") + QString(90, QLatin1Char('x'))}};
+    for (const auto& [name, text] : boxes) {
+        MessageBox box(name == QLatin1String("question") ? MessageBox::Kind::Question : MessageBox::Kind::Message,
+                       QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), &form);
+        box.show();
+        if (!QTest::qWaitForWindowExposed(&box))
+            return false;
+        ok = save(box, QDir(folder).filePath(QStringLiteral("box-%1-%2.png").arg(name, tag))) && ok;
+        box.close();
+    }
     return ok;
 }
 
@@ -78,6 +106,7 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelmora server"));
     const QString folder = args.value(0, QStringLiteral("docs"));
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "pelmora-screenshots: cannot make %s\n", qPrintable(folder));

@@ -11,6 +11,7 @@
 #include "exchange/ui/ExampleCommands.h"
 #include "exchange/ui/TreeWindow.h"
 #include "menu/LineMoves.h"
+#include "menu/MenuTables.h"
 #include "menu/ui/DataPanel.h"
 #include "menu/ui/RecordEditor.h"
 #include "exchange/ui/TableRoundTripBox.h"
@@ -39,6 +40,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QSettings>
 #include <QTableView>
 #include <QTimer>
 
@@ -152,10 +154,33 @@ Console::Console()
     QWidget* dataHost = form1_->dataHost();
     auto* dataPanel = new menu::DataPanel(*state_, dataHost);
     dataHost->layout()->addWidget(dataPanel);
+    rememberActiveTable(*dataPanel);
     connectTreeWindow(*dataPanel);
     auto* roundTrip = new exchange::TableRoundTripBox(*state_, dataHost);
     roundTrip->setCopyLogWindow([report = form9_.get()](const QStringList& lines) { report->showCopyLog(lines); });
     dataHost->layout()->addWidget(roundTrip);
+}
+
+// The active table is kept in the program folder's console.ini and chosen
+// again at the next start, when the database still lists it.
+void Console::rememberActiveTable(menu::DataPanel& dataPanel)
+{
+    const auto file = [] { return programPath(QStringLiteral("console.ini")); };
+    QObject::connect(state_.get(), &ProgramState::activeTableChanged, &dataPanel, [file](const QString& name) {
+        QSettings remembered(file(), QSettings::IniFormat);
+        remembered.setValue(QStringLiteral("ActiveTable"), name);
+    });
+    QObject::connect(form1_.get(), &TForm1::databaseOpened, &dataPanel, [this, &dataPanel, file] {
+        const QString name = QSettings(file(), QSettings::IniFormat).value(QStringLiteral("ActiveTable")).toString();
+        if (name.isEmpty() || name == state_->activeTable)
+            return;
+        try {
+            if (dataPanel.tables().selectorEntries().contains(name))
+                dataPanel.chooseTable(name);
+        } catch (const std::exception&) {
+            // The main table stays active.
+        }
+    });
 }
 
 // The tree window beside the data panel: the record editor asks it, the

@@ -57,6 +57,7 @@ public:
 
 private:
     void connectTreeWindow(menu::DataPanel& dataPanel);
+    void rememberActiveTable(menu::DataPanel& dataPanel);
 
     std::unique_ptr<TDANI> data_;
     std::unique_ptr<ProgramState> state_;

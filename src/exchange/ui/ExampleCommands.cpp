@@ -125,8 +125,12 @@ void ExampleCommands::SpeedButton20Click()
         return;
     CopyLog log;
     if (Dialogs::instance().question(
-            tr2(QStringLiteral("Create a table from the example"), QStringLiteral("Создать таблицу из примера"))))
-        createFromExample(state_.data, exampleEntryPath(ComboBox12->currentText()), log);
+            tr2(QStringLiteral("Create a table from the example"), QStringLiteral("Создать таблицу из примера")))) {
+        // The new table becomes the active one.
+        const QString made = createFromExample(state_.data, exampleEntryPath(ComboBox12->currentText()), log);
+        if (!made.isEmpty())
+            panel_.chooseTable(made);
+    }
     if (Dialogs::instance().question(offerLogQuestion(log.error())) && showCopyLog)
         showCopyLog(log.lines());
 }

@@ -87,6 +87,11 @@ DataPanel::DataPanel(ProgramState& state, QWidget* parent)
     GroupBox10->hide();
 
     connect(tables_, &MenuTables::selectorReset, this, &DataPanel::resetSelector);
+    // The selector shows whichever table became active.
+    connect(&state_, &ProgramState::activeTableChanged, this, [this](const QString& name) {
+        if (ComboBox2->currentText() != name)
+            showActiveTable();
+    });
     resetSelector();
 }
 
@@ -166,7 +171,8 @@ void DataPanel::buildRowsGroup()
     DBGrid3->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid3->verticalHeader()->hide();
-    ui::fitColumns(DBGrid3);
+    // Names (the fifth column) are never cut.
+    ui::fitColumns(DBGrid3, 360, {4});
 
     // Says when the grid shows only the rows of a filter.
     FilterNotice = named(new QLabel(GroupBox9), "FilterNotice");
@@ -313,22 +319,46 @@ void DataPanel::ComboBox2DropDown()
     } catch (const fb::Error& error) {
         Dialogs::instance().message(error.text());
     }
-    ComboBox2->setCurrentIndex(-1);
+    // The list opens at the active table, which stays chosen until another
+    // is picked.
+    ComboBox2->setCurrentIndex(ComboBox2->findText(state_.activeTable));
 }
 
 void DataPanel::ComboBox2Change()
 {
-    if (ComboBox2->currentIndex() < 0)
-        resetSelector();
+    if (ComboBox2->currentIndex() < 0) {
+        showActiveTable();
+        return;
+    }
     tables_->setActiveTable(ComboBox2->currentText());
 }
 
 void DataPanel::ComboBox2Exit()
 {
+    // Leaving the list without a choice keeps the active table.
     if (ComboBox2->currentIndex() < 0)
-        resetSelector();
+        showActiveTable();
     if (ComboBox2->currentText() != state_.activeTable)
         tables_->setActiveTable(ComboBox2->currentText());
+}
+
+void DataPanel::showActiveTable()
+{
+    const int index = ComboBox2->findText(state_.activeTable);
+    if (index >= 0) {
+        ComboBox2->setCurrentIndex(index);
+        return;
+    }
+    ComboBox2->clear();
+    ComboBox2->addItem(state_.activeTable);
+    ComboBox2->setCurrentIndex(0);
+}
+
+void DataPanel::chooseTable(const QString& name)
+{
+    ComboBox2DropDown();
+    ComboBox2->setCurrentIndex(ComboBox2->findText(name));
+    tables_->setActiveTable(name);
 }
 
 void DataPanel::SpeedButton10Click()
@@ -344,9 +374,7 @@ void DataPanel::SpeedButton11Click()
     // The new table becomes the active one, chosen in the selector, and the
     // name box is ready for the next.
     Edit9->clear();
-    ComboBox2DropDown();
-    ComboBox2->setCurrentIndex(ComboBox2->findText(name));
-    tables_->setActiveTable(name);
+    chooseTable(name);
 }
 
 void DataPanel::SpeedButton14Click()

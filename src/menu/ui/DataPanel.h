@@ -78,6 +78,10 @@ public:
     // The grid's nine column captions in the chosen language.
     static QStringList gridCaptions();
 
+    // Makes a table the active one, chosen in the selector (a table just
+    // created or made from an example).
+    void chooseTable(const QString& name);
+
 public slots:
     void ComboBox2DropDown();
     void ComboBox2Change();
@@ -93,6 +97,7 @@ private:
     void buildActiveTableGroup();
     void buildRowsGroup();
     void resetSelector();
+    void showActiveTable();
     void uppercaseEdit9(const QString& text);
     void followViewCursor();
     void showFilterNotice();

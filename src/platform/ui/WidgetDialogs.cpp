@@ -1,17 +1,12 @@
 #include "platform/ui/WidgetDialogs.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLabel>
-#include <QMessageBox>
 
 namespace pelmora {
 
 namespace {
-
-// Room a window manager's title bar takes besides the title: an icon and
-// three buttons.
-constexpr int kTitleBarChrome = 120;
 
 // The window a box or a file dialog belongs to: the active one, else the
 // main window, so that it opens on the operator's screen.
@@ -27,20 +22,12 @@ QWidget* ownerWindow()
 }
 
 // Shows a box over the active window, its text as plain text (the texts
-// of the program carry markup such as "<ERROR>" that is not HTML).
-QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
-                                    QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton)
+// of the program carry markup such as "<ERROR>" that is not HTML); true
+// for Yes or OK.
+bool showBox(MessageBox::Kind kind, const QString& text)
 {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), buttons,
-                    ownerWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(defaultButton);
-    // Wide enough for its whole title in the window's title bar: the box
-    // sizes itself around its text, so the text gets that room.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarChrome);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    MessageBox box(kind, QGuiApplication::applicationDisplayName(), WidgetDialogs::displayText(text), ownerWindow());
+    return box.exec() == QDialog::Accepted;
 }
 
 }  // namespace
@@ -53,14 +40,12 @@ QString WidgetDialogs::displayText(QString text)
 
 void WidgetDialogs::message(const QString& text)
 {
-    showBox(QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(MessageBox::Kind::Message, text);
 }
 
 bool WidgetDialogs::question(const QString& text)
 {
-    return showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes)
-           == QMessageBox::Yes;
+    return showBox(MessageBox::Kind::Question, text);
 }
 
 QString WidgetDialogs::openFileName(const QString& caption, const QString& folder,

@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <numeric>
@@ -60,23 +63,49 @@ QString hideText()
     return tr2(QStringLiteral("Hide the password"), QStringLiteral("Скрыть пароль"));
 }
 
-// Fits the columns of one grid; owned by the grid.
+// Whether the shown cells of a column hold numbers (positions, counts,
+// prices), which are never cut.
+bool numericColumn(const QAbstractItemModel* model, int column)
+{
+    const int rows = std::min(model->rowCount(), 500);
+    bool any = false;
+    for (int row = 0; row < rows; ++row) {
+        const QString text = model->index(row, column).data().toString().trimmed();
+        if (text.isEmpty())
+            continue;
+        bool number = false;
+        text.toDouble(&number);
+        if (!number)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Fits the columns of one grid and shows a cut cell's or caption's whole
+// text as its tooltip; owned by the grid.
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView* grid, int widest) : QObject(grid), grid_(grid), widest_(widest)
+    ColumnFitter(QTableView* grid, int widest, QList<int> whole)
+        : QObject(grid), grid_(grid), widest_(widest), whole_(std::move(whole))
     {
         QHeaderView* header = grid_->horizontalHeader();
         header->setSectionResizeMode(QHeaderView::Interactive);
         header->setStretchLastSection(true);
-        header->setMinimumSectionSize(24);
+        header->setMinimumSectionSize(16);
+        header->setTextElideMode(Qt::ElideRight);
         viewport_ = grid_->viewport();
         viewport_->installEventFilter(this);
+        header_ = header->viewport();
+        header_->installEventFilter(this);
         if (QAbstractItemModel* model = grid_->model()) {
             connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::later);
             connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::later);
             connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::later);
             connect(model, &QAbstractItemModel::columnsInserted, this, &ColumnFitter::later);
             connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnFitter::later);
+            // A revealed password is wider than its dots.
+            connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::later);
         }
         later();
     }
@@ -88,6 +117,8 @@ public:
         // scroll area to ask.
         if (event->type() == QEvent::Resize && watched == viewport_ && viewport_->width() != width_)
             later();
+        if (event->type() == QEvent::ToolTip && (watched == viewport_ || watched == header_))
+            return tooltip(watched == header_, static_cast<QHelpEvent*>(event));
         return QObject::eventFilter(watched, event);
     }
 
@@ -103,6 +134,43 @@ private:
             fit();
     }
 
+    // Room a cell's text needs besides the text itself.
+    int cellMargin() const
+    {
+        return 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 1;
+    }
+
+    // The whole text of a cut cell or caption, as a tooltip.
+    bool tooltip(bool caption, QHelpEvent* help)
+    {
+        QHeaderView* header = grid_->horizontalHeader();
+        QString text;
+        QRect place;
+        if (caption) {
+            const int column = header->logicalIndexAt(help->pos());
+            if (column >= 0 && header->sectionSizeHint(column) > header->sectionSize(column)) {
+                text = grid_->model()->headerData(column, Qt::Horizontal).toString();
+                place = QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                              header->height());
+            }
+        } else {
+            const QModelIndex index = grid_->indexAt(help->pos());
+            const QString shown = index.data().toString();
+            if (index.isValid()
+                && (shown.contains(QLatin1Char('\n'))
+                    || grid_->fontMetrics().horizontalAdvance(shown) + cellMargin() > grid_->columnWidth(index.column()))) {
+                text = shown;
+                place = grid_->visualRect(index);
+            }
+        }
+        QWidget* over = caption ? header_ : viewport_;
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, over, place);
+        return true;
+    }
+
     void fit()
     {
         pending_ = false;
@@ -112,31 +180,29 @@ private:
             return;
         width_ = grid_->viewport()->width();
         const int count = header->count();
-        QList<int> least(count, 0);  // the header's caption
-        QList<int> wanted(count, 0);  // caption and contents
+        const int textFloor = grid_->fontMetrics().averageCharWidth() * 12;
+        QList<int> caption(count, 0);   // the header's caption
+        QList<int> contents(count, 0);  // the widest cell
+        QList<int> floor(count, 0);     // never narrower: numbers and names whole
+        QList<int> wanted(count, 0);    // caption and contents
+        const QAbstractItemView* view = grid_;
         for (int c = 0; c < count; ++c) {
             if (header->isSectionHidden(c))
                 continue;
-            least[c] = header->sectionSizeHint(c);
-            // The header's caption and the contents.
-            grid_->resizeColumnToContents(c);
-            wanted[c] = std::max(least[c], std::min(header->sectionSize(c), widest_));
+            caption[c] = header->sectionSizeHint(c);
+            contents[c] = view->sizeHintForColumn(c);
+            const bool whole = whole_.contains(c) || numericColumn(model, c);
+            if (!whole)
+                contents[c] = std::min(contents[c], widest_);
+            floor[c] = whole ? contents[c] : std::min(contents[c], textFloor);
+            wanted[c] = std::max(caption[c], contents[c]);
         }
-        int total = std::accumulate(wanted.begin(), wanted.end(), 0);
-        // Too wide: the columns wider than their captions give up room,
-        // each in proportion to what it has beyond its caption.
+        // Too wide: first the captions wider than their columns' contents
+        // give up room (shown whole in their tooltips), then the texts that
+        // may be cut, down to a few words; numbers and names stay whole.
         const int room = width_ > 0 ? width_ : grid_->width();
-        int spare = 0;
-        for (int c = 0; c < count; ++c)
-            spare += wanted[c] - least[c];
-        if (total > room && spare > 0) {
-            const double keep = std::max(0.0, 1.0 - double(total - room) / spare);
-            total = 0;
-            for (int c = 0; c < count; ++c) {
-                wanted[c] = least[c] + int((wanted[c] - least[c]) * keep);
-                total += wanted[c];
-            }
-        }
+        shrink(wanted, contents, room);
+        shrink(wanted, floor, room);
         const QSignalBlocker quiet(header);
         for (int c = 0; c < count; ++c) {
             if (!header->isSectionHidden(c))
@@ -149,11 +215,30 @@ private:
             grid_->setMinimumHeight(height);
     }
 
+    // Narrows the columns toward their least widths, each in proportion to
+    // what it has beyond it, until they fit the room.
+    static void shrink(QList<int>& widths, const QList<int>& least, int room)
+    {
+        int total = std::accumulate(widths.begin(), widths.end(), 0);
+        int spare = 0;
+        for (int c = 0; c < widths.size(); ++c)
+            spare += std::max(0, widths[c] - least[c]);
+        if (total <= room || spare <= 0)
+            return;
+        const double keep = std::max(0.0, 1.0 - double(total - room) / spare);
+        for (int c = 0; c < widths.size(); ++c) {
+            if (widths[c] > least[c])
+                widths[c] = least[c] + int((widths[c] - least[c]) * keep);
+        }
+    }
+
     static constexpr int kLeastRows = 3;
 
     QTableView* grid_;
     QWidget* viewport_ = nullptr;
+    QWidget* header_ = nullptr;
     int widest_;
+    QList<int> whole_;
     int width_ = -1;
     bool pending_ = false;
 };
@@ -176,9 +261,9 @@ QAction* makePasswordField(QLineEdit* field)
     return eye;
 }
 
-void fitColumns(QTableView* grid, int widest)
+void fitColumns(QTableView* grid, int widest, QList<int> whole)
 {
-    new ColumnFitter(grid, widest);
+    new ColumnFitter(grid, widest, std::move(whole));
 }
 
 }  // namespace pelmora::ui

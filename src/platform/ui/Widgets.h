@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for building windows: every control carries the name the
 // rest of the program and the tests find it by.
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -38,7 +39,10 @@ QAction* makePasswordField(QLineEdit* field);
 // whenever the grid's rows or width change, a column no wider than
 // `widest` for its contents, and the wide columns narrowed (never below
 // their headers) so that every column starts inside the grid's width
-// where that is possible. The grid keeps room for three rows at least.
-void fitColumns(QTableView* grid, int widest = 360);
+// where that is possible. Numbers, and the columns listed in `whole`
+// (names), are never cut; a caption wider than its column's contents gives
+// up its room first. A cut cell or caption shows its whole text as a
+// tooltip. The grid keeps room for three rows at least.
+void fitColumns(QTableView* grid, int widest = 360, QList<int> whole = {});
 
 }  // namespace pelmora::ui
