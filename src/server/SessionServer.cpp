@@ -208,7 +208,8 @@ void SessionServer::makeRoomForGreeting()
                                           "них закрывается"))
                            .arg(waiting);
         if (greetingUnreported_ > 0)
-            line += tr2(QStringLiteral(" (%1 more since the last report)"), QStringLiteral(" (еще %1 с прошлого сообщения)"))
+            line += tr2(QStringLiteral(" (%1 more since the last report)"),
+                        QStringLiteral(" (еще %1 с прошлого сообщения)"))
                         .arg(std::exchange(greetingUnreported_, 0));
         reportEvent(oldest->ip, line);
     } else {
@@ -236,7 +237,8 @@ bool SessionServer::mayWrite(const QString& ip)
                            .arg(writeRate_.perSecond())
                            .arg(writeRate_.burst());
         if (more > 0)
-            line += tr2(QStringLiteral(" (%1 more since the last report)"), QStringLiteral(" (еще %1 с прошлого сообщения)"))
+            line += tr2(QStringLiteral(" (%1 more since the last report)"),
+                        QStringLiteral(" (еще %1 с прошлого сообщения)"))
                         .arg(more);
         reportEvent(ip, line);
     }

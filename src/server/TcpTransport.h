@@ -7,8 +7,8 @@
 #include "server/Connection.h"
 
 #include <QByteArrayView>
-#include <QHostAddress>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -134,10 +134,12 @@ private:
 class ProxyHeaderReader;
 
 // The listening sockets of the phone port (every IPv4 address, or the
-// addresses given), all on one poller. Accepting never stops: when the process is out of descriptors, a spare one kept
-// for that purpose is closed to accept the waiting connection and shut it
-// at once, so the queue drains and the port stays alive; each such spell
-// is reported once.
+// addresses given), their connections all on one poller. Accepting never
+// stops: when the process is out of descriptors, a spare one kept for that
+// purpose is closed to accept the waiting connection and shut it at once,
+// so the queue drains and the port stays alive; each such spell is
+// reported once. A peer on IPv6 is served only as an IPv4 address (mapped,
+// or the loopback as 127.0.0.1): sessions are keyed by IPv4 addresses.
 class TcpListener : public QObject {
     Q_OBJECT
 public:

@@ -63,8 +63,8 @@ class TestPortGuards : public QObject {
 private slots:
     void listensOnTheListedAddressesOnly();
     void listensOnIpv6Loopback();
-    void entryThatIsNoAddressRefusesTheStart_data();
-    void entryThatIsNoAddressRefusesTheStart();
+    void settingThatCannotBeUsedRefusesTheStart_data();
+    void settingThatCannotBeUsedRefusesTheStart();
     void addressThatCannotBeOpenedLeavesNothingListening();
     void connectionsKeepAlive();
     void greetingsHoldAtMostHalfTheSlots();
@@ -124,26 +124,30 @@ void TestPortGuards::listensOnIpv6Loopback()
     QCOMPARE(f.phone.server.CountSessions(), 1);
 }
 
-void TestPortGuards::entryThatIsNoAddressRefusesTheStart_data()
+void TestPortGuards::settingThatCannotBeUsedRefusesTheStart_data()
 {
     QTest::addColumn<QString>("listen");
-    QTest::addColumn<QString>("named");
-    QTest::newRow("a name") << "127.0.0.1, localhost" << "localhost";
-    QTest::newRow("a network") << "10.0.0.0/8" << "10.0.0.0/8";
-    QTest::newRow("an address with its port") << "127.0.0.1:25000" << "127.0.0.1:25000";
+    QTest::addColumn<QString>("writeRate");
+    QTest::addColumn<QString>("message");
+    const QString notAddress = QStringLiteral("LISTEN in SET.INI lists [%1], which is not an IPv4 or IPv6 address");
+    QTest::newRow("a name") << "127.0.0.1, localhost" << "" << notAddress.arg("localhost");
+    QTest::newRow("a network") << "10.0.0.0/8" << "" << notAddress.arg("10.0.0.0/8");
+    QTest::newRow("an address with its port") << "127.0.0.1:25000" << "" << notAddress.arg("127.0.0.1:25000");
+    QTest::newRow("a rate without a burst")
+        << "" << "5" << "WRITERATE in SET.INI is [5]: write a rate a second and a burst, as 5/30, or 0 for no limit";
 }
 
-void TestPortGuards::entryThatIsNoAddressRefusesTheStart()
+void TestPortGuards::settingThatCannotBeUsedRefusesTheStart()
 {
     QFETCH(QString, listen);
-    QFETCH(QString, named);
+    QFETCH(QString, writeRate);
+    QFETCH(QString, message);
     ScriptedDialogs dialogs;
     GuardFixture f;
     f.state.settings.listenText = listen;
+    f.state.settings.writeRateText = writeRate;
     QVERIFY(!f.start());
-    QCOMPARE(dialogs.messages,
-             QStringList{QStringLiteral("LISTEN in SET.INI lists [%1], which is not an IPv4 or IPv6 address")
-                             .arg(named)});
+    QCOMPARE(dialogs.messages, QStringList{message});
     QVERIFY(!f.phone.server.isListening());
     QVERIFY(!f.phone.control.started());
 }
