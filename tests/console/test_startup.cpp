@@ -64,7 +64,7 @@ void StartupTest::withoutDatabaseShowsCreationOverDisabledMain()
     console.mainWindow().show();
     QTRY_VERIFY(console.creationWindow().isVisible());
     QVERIFY(!console.mainWindow().isEnabled());
-    QCOMPARE(console.creationWindow().windowTitle(), QStringLiteral("Form2"));
+    QCOMPARE(console.creationWindow().windowTitle(), QStringLiteral("Creating initial database"));
     QVERIFY(console.creationWindow().windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!console.state().databaseOpen);
     QVERIFY(console.mainWindow().timer()->isActive());

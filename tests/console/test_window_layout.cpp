@@ -96,8 +96,8 @@ const QSet<QString> kSharedWords{
     QStringLiteral("OK")};
 
 // Texts that are the same in both languages: the report window's pop-up
-// item, the creation window's title, the program's title on message boxes.
-const QSet<QString> kSharedTexts{QStringLiteral("Сохранить и открыть в блокноте"), QStringLiteral("Form2"),
+// item, the program's title on message boxes.
+const QSet<QString> kSharedTexts{QStringLiteral("Сохранить и открыть в блокноте"),
                                  QStringLiteral("Pelmora server")};
 
 // Room a window manager's title bar takes besides the title: an icon and
@@ -253,6 +253,10 @@ private:
                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                            .arg(area_.x()).arg(area_.y()).arg(area_.width()).arg(area_.height()));
         language(where, QStringLiteral("window title"), window->windowTitle());
+        // A title says what the window is, not the name of its class.
+        static const QRegularExpression className(QStringLiteral("^T?Form\\d+$"));
+        if (window->windowTitle().trimmed().isEmpty() || className.match(window->windowTitle()).hasMatch())
+            add(where, QStringLiteral("window title \"%1\" does not say what the window is").arg(window->windowTitle()));
         const int titleNeeds = window->fontMetrics().horizontalAdvance(window->windowTitle()) + kTitleBarChrome;
         if (frame.width() < titleNeeds)
             add(where, QStringLiteral("window title \"%1\" needs a window %2 px wide, has %3")
