@@ -175,7 +175,7 @@ void CaptionsTest::creationWindow()
     for (int i = 0; i < controls.size(); ++i)
         QCOMPARE(textOf(&form, controls[i]), captions[i]);
     QCOMPARE(textOf(&form, QStringLiteral("Edit3_Label")), QStringLiteral("Login admin"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Form2"));
+    QCOMPARE(form.windowTitle(), captions[0]);
 
     test::ScriptedDialogs dialogs;
     form.BitBtn1Click();

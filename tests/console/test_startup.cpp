@@ -64,7 +64,7 @@ void StartupTest::withoutDatabaseShowsCreationOverDisabledMain()
     console.mainWindow().show();
     QTRY_VERIFY(console.creationWindow().isVisible());
     QVERIFY(!console.mainWindow().isEnabled());
-    QCOMPARE(console.creationWindow().windowTitle(), QStringLiteral("Form2"));
+    QCOMPARE(console.creationWindow().windowTitle(), QStringLiteral("Creating initial database"));
     QVERIFY(console.creationWindow().windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!console.state().databaseOpen);
     QVERIFY(console.mainWindow().timer()->isActive());
@@ -167,10 +167,10 @@ void StartupTest::creationPortGuard()
     QApplication::sendEvent(port, &leave);
     QCOMPARE(port->text(), QStringLiteral("25000"));
 
-    // Text that reaches the field without typing is not checked.
+    // Text that reaches the field without typing (pasted) keeps its digits.
     port->selectAll();
-    port->insert(QStringLiteral("abc"));
-    QCOMPARE(form.fields().port, QStringLiteral("abc"));
+    port->insert(QStringLiteral("a2b5:0-80"));
+    QCOMPARE(form.fields().port, QStringLiteral("25080"));
 }
 
 void StartupTest::administratorWarning()

@@ -15,25 +15,12 @@
 // window placed on the primary screen instead of its own is caught too.
 // Under QT_SCALE_FACTOR the screens keep these sizes in the program's own
 // pixels.
-#include "accounts/ClientAccounts.h"
-#include "accounts/CommentJournal.h"
-#include "accounts/MessageBoard.h"
-#include "accounts/Selection.h"
 #include "accounts/ui/ClientSettingsWindow.h"
 #include "accounts/ui/ClientsPanel.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
-#include "exchange/ExampleFile.h"
-#include "exchange/TableRoundTrip.h"
 #include "exchange/ui/TreeWindow.h"
-#include "menu/BatchInsertion.h"
-#include "menu/LineMoves.h"
-#include "menu/MenuTables.h"
-#include "menu/RecordEditing.h"
-#include "menu/TableSearch.h"
-#include "menu/ui/TextWindow.h"
-#include "server/ServerControl.h"
 #include "menu/ui/DataPanel.h"
 #include "menu/ui/RecordEditor.h"
 #include "store/Creation.h"
@@ -47,6 +34,7 @@
 #include "accounts/ui/JournalWindow.h"
 #include "accounts/ui/MessagesWindow.h"
 
+#include "BoxTexts.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
 
@@ -96,8 +84,8 @@ const QSet<QString> kSharedWords{
     QStringLiteral("OK")};
 
 // Texts that are the same in both languages: the report window's pop-up
-// item, the creation window's title, the program's title on message boxes.
-const QSet<QString> kSharedTexts{QStringLiteral("Сохранить и открыть в блокноте"), QStringLiteral("Form2"),
+// item, the program's title on message boxes.
+const QSet<QString> kSharedTexts{QStringLiteral("Сохранить и открыть в блокноте"),
                                  QStringLiteral("Pelmora server")};
 
 // Room a window manager's title bar takes besides the title: an icon and
@@ -253,6 +241,10 @@ private:
                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
                            .arg(area_.x()).arg(area_.y()).arg(area_.width()).arg(area_.height()));
         language(where, QStringLiteral("window title"), window->windowTitle());
+        // A title says what the window is, not the name of its class.
+        static const QRegularExpression className(QStringLiteral("^T?Form\\d+$"));
+        if (window->windowTitle().trimmed().isEmpty() || className.match(window->windowTitle()).hasMatch())
+            add(where, QStringLiteral("window title \"%1\" does not say what the window is").arg(window->windowTitle()));
         const int titleNeeds = window->fontMetrics().horizontalAdvance(window->windowTitle()) + kTitleBarChrome;
         if (frame.width() < titleNeeds)
             add(where, QStringLiteral("window title \"%1\" needs a window %2 px wide, has %3")
@@ -552,97 +544,6 @@ QScreen* screenSized(QSize size)
     return nullptr;
 }
 
-// Every text the console shows in a message box or asks as a question,
-// in the running language, beside the questions made of button captions.
-QStringList boxTexts()
-{
-    using menu::RecordEditing;
-    QStringList texts{
-        ServerControl::startCaption() + QStringLiteral(" ?"),
-        ServerControl::stopCaption() + QStringLiteral(" ?"),
-        ServerControl::reloadAllCaption() + QStringLiteral(" ?"),
-        ServerControl::closeSelectedCaption() + QStringLiteral(" ?"),
-        ServerControl::portFailureMessage(),
-        ServerControl::closeGuardMessage(),
-        ServerControl::databaseLostMessage(),
-        exchange::exportFailureText(),
-        exchange::readFailureText(),
-        exchange::openReportQuestion(),
-        exchange::unfinishedLoadRemovedText(QStringLiteral("T1_A2_B3_C4_D5_E6_F7_G8_H9_J0")),
-        exchange::offerLogQuestion(false),
-        exchange::offerLogQuestion(true),
-        menu::TForm7::wrongPathText(),
-        menu::TForm7::noPathText(),
-        menu::LineMoves::topLineText(),
-        menu::LineMoves::bottomLineText(),
-        menu::LineMoves::parkedRowsText(),
-        menu::BatchInsertion::emptyListText(),
-        menu::BatchInsertion::noStatusText(),
-        menu::BatchInsertion::noCurrencyText(),
-        menu::BatchInsertion::errorText(),
-        RecordEditing::emptyTableText(),
-        RecordEditing::ungroupText(),
-        RecordEditing::treeMismatchText(),
-        RecordEditing::notMenuParentText(),
-        RecordEditing::firstRowMenuText(),
-        RecordEditing::noNameText(),
-        RecordEditing::noNameOrTextText(),
-        RecordEditing::noNameOrCurrencyText(),
-        RecordEditing::createQuestion(),
-        RecordEditing::firstRowQuestion(),
-        RecordEditing::createErrorText(),
-        RecordEditing::editQuestion(),
-        RecordEditing::editErrorText(),
-        RecordEditing::deleteLeafQuestion(),
-        RecordEditing::deleteSubtreeQuestion(),
-        RecordEditing::deleteErrorText(),
-        menu::MenuTables::creationErrorText(),
-        menu::MenuTables::openErrorText(),
-        menu::TableSearch::invalidInputText(),
-        TForm2::administratorWarning(),
-        creationFailureMessage(),
-        TDANI::openFailureMessage(),
-        accounts::MessageBoard::whenMakingEntryErrorText(),
-        accounts::MessageBoard::skippedText(1234),
-        accounts::emptyTableText(),
-        accounts::invalidInputText(),
-        accounts::CommentJournal::deleteSelectedCaption() + QStringLiteral(" ?"),
-        accounts::CommentJournal::destroySelectionCaption() + QStringLiteral(" ?"),
-        accounts::ClientAccounts::activeClientsText(),
-        accounts::ClientAccounts::connectedIdentityText(),
-        // Texts written where they are asked, the longest of them.
-        tr2(QStringLiteral("Create a data table with the name ["), QStringLiteral("Создать таблицу данных с именем ["))
-            + QStringLiteral("T1_A2_B3_C4_D5_E6_F7_G8_H9_J0] ?"),
-        tr2(QStringLiteral("Delete the active table and all of its connection ?"),
-            QStringLiteral("Удалить активную таблицу и все ее связи ?")),
-        tr2(QStringLiteral("It is not possible to create a record: incomplete data, and / or customer names booked - "
-                           "ADMIN, and / or the table is empty"),
-            QStringLiteral("Нет возможности создать запись : неполные данные, и / или назва клиента забронирована - "
-                           "ADMIN, и / или таблица пустая")),
-        tr2(QStringLiteral("Change the data settings for the selected client ?"),
-            QStringLiteral("Изменить данные настройки выбранного клиента ?")),
-        tr2(QStringLiteral("The table is empty, or select a common table"),
-            QStringLiteral("Таблица пустая или выберите общую таблицу")),
-        tr2(QStringLiteral("Clear message ?"), QStringLiteral("Очистить текст сообщения ?"))};
-    for (const QString& caption : accounts::messageOperationCaptions())
-        texts << caption;
-    return texts;
-}
-
-// Texts of the database and of the system that boxes show as they come:
-// several lines, a path without a blank, more lines than a screen holds.
-QStringList dataBoxTexts(const QString& home)
-{
-    QStringList lines;
-    for (int i = 1; i <= 120; ++i)
-        lines << QStringLiteral("line %1 of a long copy log").arg(i);
-    return {startupFailureMessage(),  // English in both languages
-            QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint \"PK_TABLEMAIN\" on table \"TABLEMAIN\"\r"
-                           "Problematic key value is (\"TM_X\" = 1)\rAt trigger 'INSERTCHAT' line: 5, col: 3"),
-            home + QStringLiteral("/SIMPLE/") + QString(160, QLatin1Char('x')) + QStringLiteral(".ini: Permission denied"),
-            lines.join(QLatin1Char('\r'))};
-}
-
 QAction* menuItem(QMenu* menu, const char* name)
 {
     for (QAction* action : menu->actions())
@@ -816,9 +717,9 @@ private:
         for (const QString& caption : check.captions())
             questions << caption + QStringLiteral(" ?");
         questions.sort();
-        showBoxes(check, boxTexts() + questions, false);
+        showBoxes(check, test::boxTexts() + questions, false);
         check.setBoxShowsData(true);
-        showBoxes(check, dataBoxTexts(QCoreApplication::applicationDirPath()), true);
+        showBoxes(check, test::dataBoxTexts(QCoreApplication::applicationDirPath()), true);
         check.setBoxShowsData(false);
     }
 

@@ -12,6 +12,8 @@
 #include "menu/ui/RecordEditor.h"
 #include "menu/ui/TextWindow.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -72,6 +74,7 @@ private slots:
     void textFieldSwallowsKeys();
     void numericFields_data();
     void numericFields();
+    void numericFieldsEditingShortcuts();
     void nameAndCurrencyDropDowns();
 
     void createWithTheTextWindow();
@@ -261,13 +264,20 @@ void TestRecordEditor::statusChangeClearsAndMarks()
     QCOMPARE(child<QComboBox>("ComboBox3")->currentText(), QString());
     QCOMPARE(editor_->textLines(), QStringList());
     QCOMPARE(child<QComboBox>("ComboBox5")->count(), 0);
-    QCOMPARE(child<QLineEdit>("Edit12")->text(), QStringLiteral("0"));
-    QCOMPARE(child<QLineEdit>("Edit19")->text(), QStringLiteral("0"));
+    // Empty, "0" greyed: the first digit typed is the number.
+    for (const char* name : {"Edit12", "Edit19"}) {
+        QCOMPARE(child<QLineEdit>(name)->text(), QString());
+        QCOMPARE(child<QLineEdit>(name)->placeholderText(), QStringLiteral("0"));
+    }
+    QCOMPARE(editor_->fields().quantity, QStringLiteral("0"));
+    QCOMPARE(editor_->fields().price, QStringLiteral("0"));
     QCOMPARE(child<QLabel>("Label45")->isEnabled(), quantity);
     QCOMPARE(child<QLabel>("Label46")->isEnabled(), price);
     QCOMPARE(child<QLabel>("Label47")->isEnabled(), price);
 }
 
+// The text field is changed only in the text window: moving keys are
+// swallowed, and typing (or Enter) opens the window instead of vanishing.
 void TestRecordEditor::textFieldSwallowsKeys()
 {
     db_->data.TABLE_MAIN.moveTo(4);
@@ -277,10 +287,18 @@ void TestRecordEditor::textFieldSwallowsKeys()
     QVERIFY(lines.size() > 3);
     QTest::keyClick(text, Qt::Key_Down);
     QTest::keyClick(text, Qt::Key_End);
-    QTest::keyClicks(text, QStringLiteral("typed"));
     QTest::keyClick(text, Qt::Key_Delete);
     QCOMPARE(text->currentIndex(), 0);
+    QVERIFY(!editor_->textWindow().isVisible());
+    QTest::keyClicks(text, QStringLiteral("t"));
+    QVERIFY(editor_->textWindow().isVisible());
+    editor_->textWindow().close();
+    QTest::keyClick(text, Qt::Key_Return);
+    QVERIFY(editor_->textWindow().isVisible());
+    editor_->textWindow().close();
+    QCOMPARE(text->currentIndex(), 0);
     QCOMPARE(editor_->textLines(), lines);
+    QVERIFY(!text->toolTip().isEmpty());
     text->setCurrentIndex(2);  // a line picked from the list
     QCOMPARE(text->currentIndex(), 0);
 }
@@ -307,7 +325,35 @@ void TestRecordEditor::numericFields()
         QCOMPARE(field->text(), shown);
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(field, &leave);
-        QCOMPARE(field->text(), shown.isEmpty() ? QStringLiteral("0") : shown);
+        QCOMPARE(field->text(), shown);
+    }
+    QCOMPARE(editor_->fields().quantity, shown.isEmpty() ? QStringLiteral("0") : shown);
+}
+
+// The editing shortcuts work in the number fields; what is pasted keeps
+// the digit rule.
+void TestRecordEditor::numericFieldsEditingShortcuts()
+{
+    for (const char* name : {"Edit12", "Edit19"}) {
+        auto* field = child<QLineEdit>(name);
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, "12,5");
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(field->selectedText(), QStringLiteral("12.5"));
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+        QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(field->text(), QString());
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("12.5"));
+        field->clear();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("12.5"));
+        field->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("a1,5 b-"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("1.5"));
     }
 }
 

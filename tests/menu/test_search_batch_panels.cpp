@@ -11,6 +11,7 @@
 #include "menu/ui/BatchPanel.h"
 #include "menu/ui/DataPanel.h"
 #include "menu/ui/SearchPanel.h"
+#include "store/ui/NumericFieldGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -169,13 +170,16 @@ void TestSearchBatchPanels::keyGuards()
     line->setFocus();
     QTest::keyClicks(line, "1.5a,-7");
     QCOMPARE(line->text(), QStringLiteral("157"));
-    // Leaving a field empty gives it "0"; a field left with text keeps it.
+    // An empty field shows "0" greyed and stands for 0; a field left with
+    // text keeps it.
     for (const char* name : {"Edit20", "Edit21", "Edit22", "Edit23", "Edit24", "Edit25"}) {
         auto* field = child<QLineEdit>(name);
         field->clear();
         QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(field, &leave);
-        QCOMPARE(field->text(), QStringLiteral("0"));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(field->placeholderText(), QStringLiteral("0"));
+        QCOMPARE(NumericFieldGuard::value(field), QStringLiteral("0"));
         field->setText("7");
         QApplication::sendEvent(field, &leave);
         QCOMPARE(field->text(), QStringLiteral("7"));

@@ -133,9 +133,11 @@ void RecordEditor::buildControls()
 
     Label25 = named(new QLabel(this), "Label25");
     Edit12 = named(new QLineEdit(this), "Edit12");
+    NumericFieldGuard::keepDigits(Edit12, true);
     Label45 = named(new QLabel(QStringLiteral("*"), this), "Label45");
     Label26 = named(new QLabel(this), "Label26");
     Edit19 = named(new QLineEdit(this), "Edit19");
+    NumericFieldGuard::keepDigits(Edit19, true);
     Label46 = named(new QLabel(QStringLiteral("*"), this), "Label46");
     Label27 = named(new QLabel(this), "Label27");
     ComboBox5 = named(new DropDownComboBox(this), "ComboBox5");
@@ -218,6 +220,8 @@ void RecordEditor::setCaptions()
                          QStringLiteral("Для меню и ценника \"Путь или описание\" можна оставлять пустым")));
     SpeedButton31->setToolTip(tr2(QStringLiteral("Form of editing text or reference path"),
                                   QStringLiteral("Форма редактирования текста или указание пути")));
+    ComboBox4->setToolTip(tr2(QStringLiteral("The text is edited in its window: press Enter or start typing"),
+                              QStringLiteral("Текст изменяется в своем окне: нажмите Enter или начните ввод")));
     ComboBox1->addItems(statusLegend());
     ComboBox1->setCurrentIndex(0);
     setMarks(0);
@@ -291,8 +295,8 @@ QStringList RecordEditor::textLines() const
 
 RecordFields RecordEditor::fields() const
 {
-    return {ComboBox1->currentIndex(), ComboBox3->currentText(), editorText(textLines()), Edit12->text(),
-            Edit19->text(), ComboBox5->currentText()};
+    return {ComboBox1->currentIndex(), ComboBox3->currentText(), editorText(textLines()),
+            NumericFieldGuard::value(Edit12), NumericFieldGuard::value(Edit19), ComboBox5->currentText()};
 }
 
 void RecordEditor::ComboBox1Change()
@@ -352,8 +356,9 @@ void RecordEditor::clearFields()
     ComboBox3->setEditText(QString());
     setTextLines({});
     ComboBox5->clear();
-    Edit12->setText(QStringLiteral("0"));
-    Edit19->setText(QStringLiteral("0"));
+    // Empty, "0" greyed: the first digit typed is the number.
+    Edit12->clear();
+    Edit19->clear();
 }
 
 void RecordEditor::loadCurrentRow()
@@ -408,9 +413,18 @@ void RecordEditor::TABLE_MAINAfterClose()
 
 bool RecordEditor::ComboBox4KeyPress(QKeyEvent* event)
 {
-    // Tab still moves the focus on; every other key is swallowed.
+    // Tab still moves the focus on. The text is edited in the text window:
+    // Enter, Space, F2 or a typed character opens it; every other key is
+    // swallowed.
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
         return false;
+    const QString typed = event->text();
+    const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+                       || event->key() == Qt::Key_Space || event->key() == Qt::Key_F2
+                       || (!typed.isEmpty() && typed.at(0).isPrint()
+                           && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
+    if (opens && SpeedButton31->isEnabled())
+        SpeedButton31Click();
     ComboBox4Change();
     return true;
 }
@@ -436,10 +450,6 @@ bool RecordEditor::eventFilter(QObject* watched, QEvent* event)
             return ComboBox4KeyPress(key);
         if (watched == Edit12 || watched == Edit19)
             return numericFieldKeyPress(static_cast<QLineEdit*>(watched), key);
-    } else if (event->type() == QEvent::FocusOut && (watched == Edit12 || watched == Edit19)) {
-        auto* field = static_cast<QLineEdit*>(watched);
-        if (field->text().isEmpty())
-            field->setText(QStringLiteral("0"));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -37,7 +37,7 @@ DropDownComboBox* valueBox(const char* name, QWidget* parent)
 
 QLineEdit* numberField(const char* name, QWidget* parent)
 {
-    auto* field = named(new QLineEdit(QStringLiteral("0"), parent), name);
+    auto* field = named(new QLineEdit(parent), name);
     field->setMaximumWidth(90);
     return field;
 }
@@ -129,8 +129,10 @@ void SearchPanel::buildControls()
         box->installEventFilter(this);
         box->lineEdit()->installEventFilter(this);
     }
-    for (QLineEdit* field : {Edit20, Edit21, Edit22, Edit23, Edit24, Edit25})
+    for (QLineEdit* field : {Edit20, Edit21, Edit22, Edit23, Edit24, Edit25}) {
         field->installEventFilter(this);
+        NumericFieldGuard::keepDigits(field, field != Edit24 && field != Edit25);
+    }
 }
 
 void SearchPanel::setCaptions()
@@ -151,13 +153,13 @@ SearchCriteria SearchPanel::criteria() const
     criteria.status = ComboBox8->currentText();
     criteria.name = ComboBox9->currentText();
     criteria.path = ComboBox10->currentText();
-    criteria.numberFrom = Edit20->text();
-    criteria.numberTo = Edit21->text();
-    criteria.priceFrom = Edit22->text();
-    criteria.priceTo = Edit23->text();
+    criteria.numberFrom = NumericFieldGuard::value(Edit20);
+    criteria.numberTo = NumericFieldGuard::value(Edit21);
+    criteria.priceFrom = NumericFieldGuard::value(Edit22);
+    criteria.priceTo = NumericFieldGuard::value(Edit23);
     criteria.currency = ComboBox11->currentText();
-    criteria.lineFrom = Edit24->text();
-    criteria.lineTo = Edit25->text();
+    criteria.lineFrom = NumericFieldGuard::value(Edit24);
+    criteria.lineTo = NumericFieldGuard::value(Edit25);
     return criteria;
 }
 
@@ -283,8 +285,6 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event)
             return !NumericFieldGuard::keyAccepted(*key);
         return numberKeyPress(field, key);
     }
-    if (event->type() == QEvent::FocusOut && numberField && field->text().isEmpty())
-        field->setText(QStringLiteral("0"));
     return QWidget::eventFilter(watched, event);
 }
 

@@ -59,7 +59,6 @@ TForm2::TForm2(TDANI& data, Settings& settings, QWidget* mainWindow)
     , mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
 
     const CreationFields defaults;
     Label1 = new QLabel;
@@ -135,6 +134,8 @@ void TForm2::applyCaptions()
 {
     Label1->setText(tr2(QStringLiteral("Creating initial database"),
                         QStringLiteral("Создание начальной базы данных")));
+    // The title says what the window is for.
+    setWindowTitle(Label1->text());
     setCaption(this, QStringLiteral("Edit3"), QStringLiteral("Login admin"));
     setCaption(this, QStringLiteral("Edit4"), QStringLiteral("Pass admin"));
     Label10->setText(tr2(QStringLiteral("Login and pass to enter the phone with admin rights"),
