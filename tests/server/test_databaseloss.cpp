@@ -221,10 +221,20 @@ void TestDatabaseLoss::serverStoppedUnderWritingPhones()
     for (int i = 0; i < 5; ++i)
         QVERIFY(round());
 
-    // The database server stops for 10 s; the phones go on writing.
+    // The database server stops for 10 s (from the moment its process has
+    // ended); the phones go on writing. The other tests get it back even
+    // when this one ends early.
+    struct Restart {
+        PrivateFirebirdServer& server;
+        ~Restart()
+        {
+            if (!server.running())
+                server.start();
+        }
+    } restart{*server_};
+    server_->stop();
     QElapsedTimer clock;
     clock.start();
-    server_->stop();
     qint64 unready = -1;
     while (clock.elapsed() < 10000) {
         round();
