@@ -218,6 +218,11 @@ QString loadDemoCafe(TDANI& data)
     if (ini.readInteger(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), 0) <= 0
         && !ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("MAXCLIENT"), QStringLiteral("20")))
         throw std::runtime_error(("Unable to write to " + ini.path()).toStdString());
+    // The app's address opens the demo menu without a login, unless the
+    // folder's settings name another guest account.
+    if (ini.readString(QStringLiteral("MAINSET"), QStringLiteral("WEBGUEST")).isEmpty()
+        && !ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBGUEST"), QStringLiteral("Demo")))
+        throw std::runtime_error(("Unable to write to " + ini.path()).toStdString());
     return QStringLiteral("The demo menu %1 is loaded. Demo login: %2  password: %3")
         .arg(kDemoTable, kDemoLogin, password);
 }

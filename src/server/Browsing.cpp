@@ -544,7 +544,7 @@ void Browsing::ReadMenuDetail(PhoneRequest& request)
         // The browser app asks for pictures as wide as its screen.
         int target = PictureTargetSize(state_.settings);
         if (request.text.contains(u"<PicSize>") && webapp::fromBrowser(server_, request.ip))
-            target = WebPictureTargetSize(state_.settings,
+            target = WebPictureTargetSize(state_.settings.webPicture(),
                                           ExtractTag(request.text, u"<PicSize>", u"</PicSize>").toInt());
         if (target <= 0)
             target = PictureTargetSize(state_.settings);

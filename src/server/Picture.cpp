@@ -354,10 +354,9 @@ int PictureTargetSize(const Settings& settings)
     return PictureTargetSize(*width, *height);
 }
 
-int WebPictureTargetSize(const Settings& settings, int asked)
+int WebPictureTargetSize(int most, int asked)
 {
     constexpr int kStep = 160;
-    const int most = settings.webPicture();
     if (asked <= 0 || most <= 0)
         return 0;
     const int rounded = asked > most - kStep ? most : (asked + kStep - 1) / kStep * kStep;

@@ -26,8 +26,8 @@ int PictureTargetSize(const Settings& settings);
 
 // T for the browser app, which asks for its screen's width in device
 // pixels: that width rounded up to a multiple of 160 (fewer sizes to make
-// and cache), at most WEBPICTURE; 0 when it asked for none.
-int WebPictureTargetSize(const Settings& settings, int asked);
+// and cache), at most `most` (WEBPICTURE); 0 when it asked for none.
+int WebPictureTargetSize(int most, int asked);
 
 // The size of a picture of size `source` scaled so that its longer side
 // (the width when it is greater than the height, else the height) becomes

@@ -66,9 +66,14 @@ void TestDemo::aPhoneFindsAPrice()
     const quint16 port = freePort();
     ProfileFile ini(home.file(QStringLiteral("SET.INI")));
     QVERIFY(ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("PORT"), QString::number(port)));
-    QVERIFY(ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QStringLiteral("0")));
+    // The demo account is the app's guest: the address printed opens it.
+    QCOMPARE(ini.readString(QStringLiteral("MAINSET"), QStringLiteral("WEBGUEST")), QStringLiteral("Demo"));
+    const quint16 webPort = freePort();
+    QVERIFY(ini.writeString(QStringLiteral("MAINSET"), QStringLiteral("WEBPORT"), QString::number(webPort)));
     HeadlessRun run(home.path());
     QVERIFY2(run.waitForOutput(QStringLiteral("] Opening ports [%1]").arg(port), HeadlessRun::kStartMs),
+             qPrintable(run.out + run.err));
+    QVERIFY2(run.waitForOutput(QStringLiteral(":%1/#guest=").arg(webPort), HeadlessRun::kStartMs),
              qPrintable(run.out + run.err));
 
     phone::PhoneClient phone;

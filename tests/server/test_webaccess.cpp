@@ -272,7 +272,7 @@ void TestWebAccess::pictureSizes()
     QFETCH(int, target);
     Settings settings;
     settings.webPictureText = most;
-    QCOMPARE(WebPictureTargetSize(settings, asked), target);
+    QCOMPARE(WebPictureTargetSize(settings.webPicture(), asked), target);
 }
 
 void TestWebAccess::picturesForTheScreen()
