@@ -276,6 +276,16 @@ Connection* SessionServer::FindConnection(const QString& ip) const
     return openConnection(ip);
 }
 
+QHash<QString, int> SessionServer::connectionsByKind() const
+{
+    QHash<QString, int> counts;
+    for (const Connection* connection : connections_) {
+        if (!connection->closing)
+            ++counts[QString::fromLatin1(connection->kind())];
+    }
+    return counts;
+}
+
 void SessionServer::CloseSession(const QString& ip, CloseReason reason)
 {
     if (FindSlot(ip) == SlotTable::kNone)
