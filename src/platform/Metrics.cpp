@@ -88,6 +88,8 @@ void Metrics::write(PrometheusText& out) const
     out.family("pelmora_pictures_cached_total", "counter", "Pictures sent from the cache of made ones.");
     out.sample("pelmora_pictures_cached_total", value(picturesFromCache));
 
+    out.family("pelmora_pushed_messages_total", "counter", "Messages pushed to logged-in phones.");
+    out.sample("pelmora_pushed_messages_total", value(messagesPushed));
     out.family("pelmora_report_lines_total", "counter", "Lines written to the work report.");
     out.sample("pelmora_report_lines_total", value(reportLines));
 

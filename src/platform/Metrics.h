@@ -52,6 +52,7 @@ public:
     std::atomic<quint64> picturesMade{0};
     std::atomic<quint64> picturesFromCache{0};
     std::atomic<quint64> reportLines{0};
+    std::atomic<quint64> messagesPushed{0};
     std::atomic<quint64> backupsOk{0};
     std::atomic<quint64> backupsFailed{0};
     // Unix time in seconds; 0 while none.

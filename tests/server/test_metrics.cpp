@@ -4,6 +4,7 @@
 #include "ServerFixture.h"
 
 #include "platform/Metrics.h"
+#include "server/ChatWriter.h"
 #include "server/WebTransport.h"
 
 #include <QFile>
@@ -139,6 +140,10 @@ void TestMetrics::aPhoneIsCountedAndPromtoolAgrees()
     QVERIFY(wrong);
     wrong->loginClient(QStringLiteral("anna"), QStringLiteral("nope"), 240, 320);
     QCOMPARE(ServerFixture::replyText(*wrong), QStringLiteral("<ERROR>"));
+    // The operator's message to the phone's address is pushed to it.
+    AppendChatMessage(f_->data.RIZNE, QStringLiteral("ADMIN"), kLocal2, QStringLiteral("Anna"),
+                      QStringLiteral("<Msg><Text>counted</Text></Msg>"));
+    QVERIFY(phone->waitForReply());
 
     const HttpAnswer after = httpGet(webPort(), "/metrics");
     QCOMPARE(after.status, 200);
@@ -156,6 +161,7 @@ void TestMetrics::aPhoneIsCountedAndPromtoolAgrees()
     QCOMPARE(grew("pelmora_commands_total{command=\"ReadMenu\"}"), 1.0);
     QVERIFY(grew("pelmora_received_bytes_total") > 0);
     QVERIFY(grew("pelmora_sent_bytes_total") > 0);
+    QCOMPARE(grew("pelmora_pushed_messages_total"), 1.0);
     QVERIFY(grew("pelmora_report_lines_total") > 0);
     QCOMPARE(sampleValue(after.body, "pelmora_sessions{transport=\"tcp\"}"), 2.0);
     QCOMPARE(sampleValue(after.body, "pelmora_sessions{transport=\"websocket\"}"), 0.0);
