@@ -1,5 +1,6 @@
 #include "server/Backups.h"
 
+#include "platform/Metrics.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramFolder.h"
 #include "store/Backup.h"
@@ -103,8 +104,11 @@ bool Backups::run(const QString& file, Progress progress, Done done)
         if (ok) {
             lastSuccess_ = QDateTime::currentDateTime();
             ++succeeded_;
+            ++Metrics::process().backupsOk;
+            Metrics::process().lastBackupSeconds = static_cast<double>(lastSuccess_.toMSecsSinceEpoch()) / 1000.0;
         } else {
             ++failed_;
+            ++Metrics::process().backupsFailed;
         }
         if (done)
             done(ok, *error);

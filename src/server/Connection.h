@@ -36,7 +36,7 @@ public:
     // matches no address and takes no output but what is held.
     bool closing = false;
 
-    // What kind of transport, for report lines only ("tcp", "websocket").
+    // What kind of transport, for report lines and the metrics ("tcp", "websocket").
     virtual const char* kind() const = 0;
 
     // Appends every byte received so far to `buffer` and forgets them.

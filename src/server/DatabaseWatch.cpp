@@ -1,5 +1,6 @@
 #include "server/DatabaseWatch.h"
 
+#include "platform/Metrics.h"
 #include "platform/Language.h"
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
@@ -89,6 +90,7 @@ bool DatabaseWatch::check()
         return false;
     }
     lastAnswerMs_ = took.elapsed();
+    Metrics::process().databaseCheckSeconds = static_cast<double>(took.nsecsElapsed()) / 1e9;
     answeredClock_.start();
     return true;
 }

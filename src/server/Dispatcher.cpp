@@ -1,5 +1,6 @@
 #include "server/Dispatcher.h"
 
+#include "platform/Metrics.h"
 #include "server/SessionServer.h"
 
 #include <QLatin1String>
@@ -69,6 +70,14 @@ bool matches(const TagTest& test, const QString& text)
     return false;
 }
 
+// A command's name in the metrics: its tag without the brackets.
+QString commandName(QLatin1String tag)
+{
+    QString name = tag;
+    name.remove(QLatin1Char('<')).remove(QLatin1Char('>')).remove(QLatin1Char('/'));
+    return name;
+}
+
 int indexOf(PhoneCommand command)
 {
     return static_cast<int>(command);
@@ -128,6 +137,7 @@ void Dispatcher::HandleMessage(const QString& ip, const QString& text)
         if (permitted(test.command, ip, session)) {
             if (const CommandHandler& handler = handlers_[indexOf(test.command)]) {
                 PhoneRequest request{ip, text, session};
+                Metrics::process().countCommand(commandName(test.tag));
                 handler(request);
             }
         }

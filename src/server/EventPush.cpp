@@ -1,5 +1,6 @@
 #include "server/EventPush.h"
 
+#include "platform/Metrics.h"
 #include "store/ProgramState.h"
 #include "platform/Language.h"
 #include "server/Cluster.h"
@@ -140,6 +141,7 @@ void EventPush::deliver(int slot, const QString& sender, const QString& text)
     const TClientPelmora& session = server_.slotTable()[slot];
     const QString ip = session.IP;
     const QString group = session.NameClient;
+    ++Metrics::process().messagesPushed;
     if (isPictureMessage(sender, text)) {
         SessionServer& server = server_;
         server_.SendPictureReply(ip, PictureMessagePath(text), PictureTargetSize(state_.settings),

@@ -1,5 +1,6 @@
 #include "server/Logins.h"
 
+#include "platform/Metrics.h"
 #include "store/ProgramState.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
@@ -74,6 +75,7 @@ void Logins::LoginAdmin(PhoneRequest& request)
     s.NameTable.clear();
     s.PozMenu = 0;
     server_.SendReply(request.ip, QStringLiteral("<OpenADMIN>"));
+    ++Metrics::process().logins[Metrics::LoginOk];
     server_.reportEvent(request.ip, tr2(QStringLiteral(" Mobile Administrator connect to the server"),
                                         QStringLiteral(" мобильный администратор соединился с сервером")));
 }
@@ -159,6 +161,7 @@ void Logins::LoginClient(PhoneRequest& request)
                  server_.webAccess().issue(account, server_.now().toMSecsSinceEpoch()) + QStringLiteral("</Resume>");
     }
     server_.SendReply(request.ip, reply);
+    ++Metrics::process().logins[Metrics::LoginOk];
     server_.reportEvent(request.ip,
                         tr2(QStringLiteral(" Log on to the clients server with the name ["),
                             QStringLiteral(" Вход на сервер клиента с именем [")) +
@@ -187,6 +190,7 @@ bool Logins::lockedOut(const QString& ip)
                                     .arg(check.refusedWhileLocked));
     if (!check.locked)
         return false;
+    ++Metrics::process().logins[Metrics::LoginThrottled];
     refuseAfter(ip, LoginThrottle::kMaxDelayMs);
     return true;
 }
@@ -194,6 +198,7 @@ bool Logins::lockedOut(const QString& ip)
 void Logins::refuseGuess(const QString& ip, bool administrator, const QString& login)
 {
     const LoginThrottle::Failure failure = throttle_.fail(ip);
+    ++Metrics::process().logins[Metrics::LoginRefused];
     const QString who = administrator ? tr2(QStringLiteral(" Failed login of the mobile administrator ["),
                                             QStringLiteral(" Неудачный вход мобильного администратора ["))
                                       : tr2(QStringLiteral(" Failed login of a client ["),

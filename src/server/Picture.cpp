@@ -1,5 +1,6 @@
 #include "server/Picture.h"
 
+#include "platform/Metrics.h"
 #include "platform/ProfileFile.h"
 #include "platform/Tags.h"
 #include "store/Settings.h"
@@ -443,8 +444,10 @@ std::optional<QByteArray> KnownPicture(const QString& path, int targetSize)
     if (key.isEmpty())
         return QByteArray();
     const QMutexLocker lock(&pictureCacheLock);
-    if (const QByteArray* known = pictureCache().object(key))
+    if (const QByteArray* known = pictureCache().object(key)) {
+        ++Metrics::process().picturesFromCache;
         return *known;
+    }
     return std::nullopt;
 }
 
@@ -455,12 +458,15 @@ QByteArray CachedPicture(const QString& path, int targetSize)
         return EncodePicture(path, targetSize);
     {
         const QMutexLocker lock(&pictureCacheLock);
-        if (const QByteArray* known = pictureCache().object(key))
+        if (const QByteArray* known = pictureCache().object(key)) {
+            ++Metrics::process().picturesFromCache;
             return *known;
+        }
     }
     // Decoding runs unlocked: other pictures are looked up and made
     // meanwhile.
     const QByteArray jpeg = EncodePicture(path, targetSize);
+    ++Metrics::process().picturesMade;
     const QMutexLocker lock(&pictureCacheLock);
     pictureCache().insert(key, new QByteArray(jpeg), std::max<qsizetype>(1, jpeg.size() / 1024));
     return jpeg;

@@ -4,6 +4,7 @@
 #include "server/Cluster.h"
 #include "server/InternetKeeper.h"
 #include "server/LoginSwitch.h"
+#include "server/MetricsRoute.h"
 #include "server/StatusTexts.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
@@ -181,6 +182,11 @@ bool ServerControl::start(Confirm confirm)
         return refuse(tr2(QStringLiteral("PROXYFROM in SET.INI lists [%1], which is not an IPv4 address"),
                           QStringLiteral("PROXYFROM в SET.INI содержит [%1], это не адрес IPv4"))
                           .arg(badProxy));
+    QString badMetrics;
+    if (!state_.settings.metricsFrom(&badMetrics))
+        return refuse(tr2(QStringLiteral("METRICSFROM in SET.INI lists [%1], which is not an IPv4 address"),
+                          QStringLiteral("METRICSFROM в SET.INI содержит [%1], это не адрес IPv4"))
+                          .arg(badMetrics));
     QString badListen;
     const std::optional<QList<QHostAddress>> listenOn = state_.settings.listenAddresses(&badListen);
     if (!listenOn)
@@ -599,6 +605,7 @@ void ServerControl::registerHealthChecks()
         }
         return reply;
     });
+    registerMetrics(server_, state_.settings);
 }
 
 void ServerControl::closeExpiredSessions()

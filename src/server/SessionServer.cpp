@@ -1,5 +1,6 @@
 #include "server/SessionServer.h"
 
+#include "platform/Metrics.h"
 #include "store/ProgramState.h"
 #include "server/StatusTexts.h"
 #include "platform/Cp1251.h"
@@ -275,6 +276,16 @@ Connection* SessionServer::FindConnection(const QString& ip) const
     return openConnection(ip);
 }
 
+QHash<QString, int> SessionServer::connectionsByKind() const
+{
+    QHash<QString, int> counts;
+    for (const Connection* connection : connections_) {
+        if (!connection->closing)
+            ++counts[QString::fromLatin1(connection->kind())];
+    }
+    return counts;
+}
+
 void SessionServer::CloseSession(const QString& ip, CloseReason reason)
 {
     if (FindSlot(ip) == SlotTable::kNone)
@@ -529,6 +540,7 @@ QString SessionServer::DecodeText(QByteArrayView frame)
 {
     const QByteArray bytes = codec::decodeFrame(frame);
     totalIn_ = addWrapping(totalIn_, bytes.size() + 1);
+    Metrics::process().bytesIn += static_cast<quint64>(bytes.size() + 1);
     trafficChanged();
     return cp1251::decode(bytes);
 }
@@ -541,6 +553,7 @@ void SessionServer::countOutbound(const QString& ip, qint32 bytes)
 void SessionServer::countOutbound(const QString& ip, const PictureTraffic& traffic)
 {
     totalOut_ = addWrapping(totalOut_, traffic.totalOut);
+    Metrics::process().bytesOut += static_cast<quint64>(std::max(traffic.totalOut, 0));
     const int i = FindSlot(ip);
     if (i != SlotTable::kNone)
         slots_[i].TrafficOut = addWrapping(slots_[i].TrafficOut, traffic.trafficOut);

@@ -113,6 +113,8 @@ public:
     // The first open connection from ip, in the order of acceptance; a
     // connection that is closing never matches.
     Connection* FindConnection(const QString& ip) const;
+    // Open connections (not closing) by their transport's kind.
+    QHash<QString, int> connectionsByKind() const;
     // Closes the connection of a session; its disconnect sequence has run
     // when this returns.
     void CloseSession(const QString& ip, CloseReason reason = CloseReason::Closed);

@@ -28,6 +28,7 @@ const QString kWebCert = QStringLiteral("WEBCERT");
 const QString kWebKey = QStringLiteral("WEBKEY");
 const QString kServerName = QStringLiteral("SERVERNAME");
 const QString kProxyFrom = QStringLiteral("PROXYFROM");
+const QString kMetricsFrom = QStringLiteral("METRICSFROM");
 const QString kWebHosts = QStringLiteral("WEBHOSTS");
 const QString kListen = QStringLiteral("LISTEN");
 const QString kWriteRate = QStringLiteral("WRITERATE");
@@ -140,8 +141,18 @@ QString Settings::serverName() const
 
 std::optional<QList<quint32>> Settings::proxyFrom(QString* bad) const
 {
+    return ipv4Addresses(proxyFromText, bad);
+}
+
+std::optional<QList<quint32>> Settings::metricsFrom(QString* bad) const
+{
+    return ipv4Addresses(metricsFromText, bad);
+}
+
+std::optional<QList<quint32>> Settings::ipv4Addresses(const QString& text, QString* bad)
+{
     QList<quint32> addresses;
-    for (const QString& part : proxyFromText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString entry = part.trimmed();
         if (entry.isEmpty())
             continue;
@@ -228,6 +239,7 @@ void Settings::load(const QString& iniPath)
     webKey = ini.readString(kMainSet, kWebKey);
     serverNameText = ini.readString(kMainSet, kServerName);
     proxyFromText = ini.readString(kMainSet, kProxyFrom);
+    metricsFromText = ini.readString(kMainSet, kMetricsFrom);
     webHostsText = ini.readString(kMainSet, kWebHosts);
     listenText = ini.readString(kMainSet, kListen);
     writeRateText = ini.readString(kMainSet, kWriteRate);
@@ -279,6 +291,8 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kServerName, serverNameText);
     if (!proxyFromText.isEmpty() || ini.hasKey(kMainSet, kProxyFrom))
         ini.text(kMainSet, kProxyFrom, proxyFromText);
+    if (!metricsFromText.isEmpty() || ini.hasKey(kMainSet, kMetricsFrom))
+        ini.text(kMainSet, kMetricsFrom, metricsFromText);
     if (!webHostsText.isEmpty() || ini.hasKey(kMainSet, kWebHosts))
         ini.text(kMainSet, kWebHosts, webHostsText);
     if (!listenText.isEmpty() || ini.hasKey(kMainSet, kListen))

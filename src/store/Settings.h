@@ -42,6 +42,10 @@ struct Settings {
     // (comma-separated; empty: none). Written only when set or in the file.
     QString serverNameText;                                  // SERVERNAME
     QString proxyFromText;                                   // PROXYFROM
+    // Addresses besides this computer's own and PROXYFROM's that GET
+    // /metrics answers (comma-separated IPv4; empty: none). Written only
+    // when set or in the file.
+    QString metricsFromText;                                 // METRICSFROM
     // The addresses the phone port listens on (comma-separated IPv4 and
     // IPv6 literals; empty: every IPv4 address), and how many messages and
     // comments a session may write: "rate/burst", a rate a second and the
@@ -96,6 +100,8 @@ struct Settings {
     // PROXYFROM as IPv4 addresses in host order; nullopt with the first
     // entry that is not one in `bad`.
     std::optional<QList<quint32>> proxyFrom(QString* bad = nullptr) const;
+    // METRICSFROM as PROXYFROM.
+    std::optional<QList<quint32>> metricsFrom(QString* bad = nullptr) const;
     // LISTEN as addresses, empty for every address; nullopt with the
     // first entry that is not an address in `bad`.
     std::optional<QList<QHostAddress>> listenAddresses(QString* bad = nullptr) const;
@@ -121,6 +127,11 @@ struct Settings {
 
     // Path of SET.INI in the program folder.
     static QString iniPath();
+
+private:
+    // Comma-separated IPv4 addresses in host order; nullopt with the first
+    // entry that is not one in `bad`.
+    static std::optional<QList<quint32>> ipv4Addresses(const QString& text, QString* bad);
 };
 
 }  // namespace pelmora

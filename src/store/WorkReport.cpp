@@ -1,5 +1,6 @@
 #include "store/WorkReport.h"
 
+#include "platform/Metrics.h"
 #include "platform/Cp1251.h"
 #include "platform/DateTimeText.h"
 #include "platform/Language.h"
@@ -79,6 +80,7 @@ void WorkReport::append(const QString& text)
 void WorkReport::appendPlain(const QString& line)
 {
     const QString kept = cut(line, kMaxLineLength);
+    ++Metrics::process().reportLines;
     lines_.append(kept);
     characters_ += kept.size();
     if (overBounds()) {

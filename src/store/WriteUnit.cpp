@@ -1,5 +1,6 @@
 #include "store/WriteUnit.h"
 
+#include "platform/Metrics.h"
 #include "store/DataModule.h"
 
 #include <ibase.h>
@@ -82,6 +83,7 @@ void retrying(const WriteRetry& retry, const std::function<void()>& attempt, con
         // The wait doubles with each try (up to four times the first's
         // range), so that writers who keep meeting spread out, and never
         // outlasts the time left.
+        ++Metrics::process().writeRetries;
         const int range = std::min(tries - 1, 2);
         const qint64 wait = std::min<qint64>(
             static_cast<qint64>(QRandomGenerator::global()->bounded(retry.minWaitMs, retry.maxWaitMs + 1)) << range,
@@ -98,6 +100,7 @@ namespace detail {
 
 void runWriteUnit(Runner& runner, const std::function<void()>& body, const WriteRetry& retry)
 {
+    ++Metrics::process().writeUnits;
     retrying(
         retry,
         [&] {

@@ -114,6 +114,7 @@ private slots:
     void numericValuesInUse();
     void iniPathIsInProgramFolder();
     void serverNameAndBalancers();
+    void metricsAddresses();
     void webHostNames();
     void listenAddresses_data();
     void listenAddresses();
@@ -435,6 +436,36 @@ void TestSettings::serverNameAndBalancers()
         s.proxyFromText = QStringLiteral("10.0.0.5, ") + bad;
         QString named;
         QVERIFY(!s.proxyFrom(&named));
+        QCOMPARE(named, bad);
+    }
+}
+
+void TestSettings::metricsAddresses()
+{
+    // Absent: none, and not written back.
+    Settings s;
+    s.load(ini());
+    QCOMPARE(s.metricsFrom(), QList<quint32>{});
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("METRICSFROM")));
+
+    // Set: loaded apart from PROXYFROM, saved as written.
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("METRICSFROM"),
+                                   QStringLiteral("203.0.113.9, 10.1.2.3"));
+    s.load(ini());
+    QCOMPARE(s.metricsFrom(), (QList<quint32>{0xCB007109, 0x0A010203}));
+    QCOMPARE(s.proxyFrom(), QList<quint32>{});
+    s.metricsFromText += QStringLiteral(",192.0.2.1");
+    QCOMPARE(s.save(ini()), std::nullopt);
+    Settings again;
+    again.load(ini());
+    QCOMPARE(again.metricsFrom(), (QList<quint32>{0xCB007109, 0x0A010203, 0xC0000201}));
+
+    // An entry that is no IPv4 address is named.
+    for (const QString& bad : {QStringLiteral("monitor.lan"), QStringLiteral("::1"), QStringLiteral("10.0.0.0/8")}) {
+        s.metricsFromText = bad + QStringLiteral(", 10.0.0.5");
+        QString named;
+        QVERIFY(!s.metricsFrom(&named));
         QCOMPARE(named, bad);
     }
 }
