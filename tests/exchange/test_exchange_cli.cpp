@@ -208,6 +208,8 @@ private slots:
         reopen();
         const int relations = db_->relationCount();
         const int listed = db_->count("LIST_MAINTABLE");
+        // A server's start adds the table of the client-login switch where it is missing.
+        const int added = byServer && !db_->tableExists("CLIENTACCESS") ? 1 : 0;
         release();
 
         QProcess load;
@@ -261,7 +263,7 @@ private slots:
             for (const auto& statement : schema::dropMenuTableStatements("SMALL"))
                 db_->sql(statement.lines, statement.params);
         }
-        QCOMPARE(db_->relationCount(), relations);
+        QCOMPARE(db_->relationCount(), relations + added);
         QCOMPARE(db_->count("LIST_MAINTABLE"), listed);
         release();
     }

@@ -412,6 +412,9 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
         {QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port)},
         {QStringLiteral("check port 25081"), QStringLiteral("check port %1").arg(a.webPort)},
         {QStringLiteral("check port 25082"), QStringLiteral("check port %1").arg(b.webPort)},
+        // The app's own back end of the same file: the instances' web ports.
+        {QStringLiteral("127.0.0.1:25081"), QStringLiteral("127.0.0.1:%1").arg(a.webPort)},
+        {QStringLiteral("127.0.0.1:25082"), QStringLiteral("127.0.0.1:%1").arg(b.webPort)},
         {QStringLiteral("inter 2s"), QStringLiteral("inter 300ms")},
     };
     for (const auto& [from, to] : ports) {
@@ -444,8 +447,10 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
     // a's database goes: its check fails and the balancer takes it out.
     const int probes = a.count(QStringLiteral("The client tries to connect"));
     other.stop();
-    QVERIFY2(QTest::qWaitFor([&] { return balancerOutput(balancer, seen).contains(QStringLiteral("/a is DOWN")); },
-                             kWaitMs),
+    // (The phones' back end: the app's, checked the same way, may go first.)
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return balancerOutput(balancer, seen).contains(QStringLiteral("pelmora_servers/a is DOWN")); },
+                 kWaitMs),
              qPrintable(seen));
     QVERIFY(!seen.contains(QStringLiteral("/b is DOWN")));
     // Every new phone lands on b.
@@ -456,8 +461,9 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
 
     // Back: a reconnects by itself and the balancer puts it back.
     QVERIFY(other.start().isEmpty());
-    QVERIFY2(QTest::qWaitFor([&] { return balancerOutput(balancer, seen).contains(QStringLiteral("/a is UP")); },
-                             40000),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return balancerOutput(balancer, seen).contains(QStringLiteral("pelmora_servers/a is UP")); },
+                 40000),
              qPrintable(seen));
 
     balancer.terminate();

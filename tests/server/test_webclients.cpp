@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -108,7 +109,10 @@ void TestWebClients::conformance()
                                   {QStringLiteral("password"), QStringLiteral("pw")}});
     const QJsonObject result = client.result();
     QVERIFY2(result.contains(key), QJsonDocument(result).toJson().constData());
-    QCOMPARE(result.value(key).toVariant().toString(), expected.toString());
+    // A web login's reply ends with the token a reloaded page resumes with.
+    QString value = result.value(key).toVariant().toString();
+    value.remove(QRegularExpression(QStringLiteral("<Resume>[A-Za-z0-9_-]+</Resume>$")));
+    QCOMPARE(value, expected.toString());
 }
 
 void TestWebClients::twoBrowsersBehindHaproxy()
@@ -180,8 +184,11 @@ void TestWebClients::twoBrowsersBehindHaproxy()
         kNodeMs);
     const QJsonObject one = first.result();
     const QJsonObject two = second.result();
-    QCOMPARE(one.value(QStringLiteral("reply")).toString(), QStringLiteral("<OpenCLIENT><MyIP>127.0.0.2</MyIP>"));
-    QCOMPARE(two.value(QStringLiteral("reply")).toString(), QStringLiteral("<OpenCLIENT><MyIP>127.0.0.3</MyIP>"));
+    // Each its own address (a web login's reply ends with its resume token).
+    const QString replyOne = one.value(QStringLiteral("reply")).toString();
+    const QString replyTwo = two.value(QStringLiteral("reply")).toString();
+    QVERIFY2(replyOne.startsWith(QLatin1String("<OpenCLIENT><MyIP>127.0.0.2</MyIP><Resume>")), qPrintable(replyOne));
+    QVERIFY2(replyTwo.startsWith(QLatin1String("<OpenCLIENT><MyIP>127.0.0.3</MyIP><Resume>")), qPrintable(replyTwo));
     // Both stayed logged in for the whole time.
     QVERIFY2(one.value(QStringLiteral("open")).toBool(), QJsonDocument(one).toJson().constData());
     QVERIFY2(two.value(QStringLiteral("open")).toBool(), QJsonDocument(two).toJson().constData());

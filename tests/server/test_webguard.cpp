@@ -108,7 +108,8 @@ private:
 
 void TestWebGuard::init()
 {
-    f_ = std::make_unique<ServerFixture>(4);
+    // Room for five phones that have not logged in at once (half the slots).
+    f_ = std::make_unique<ServerFixture>(10);
     f_->state.settings.webPortText = QString::number(freePort());
     QVERIFY(f_->start());
     QVERIFY(f_->phone.server.web() && f_->phone.server.web()->isListening());
