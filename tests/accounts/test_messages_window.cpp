@@ -107,7 +107,7 @@ void TestMessagesWindow::opensOverADisabledMainWindowWithTheWholeList()
     QCOMPARE(w.form->windowTitle(), QStringLiteral("Private Messages"));
     QCOMPARE(w.get<QTabWidget>("PageControl1")->tabText(0), QStringLiteral("  Table messages  "));
     QCOMPARE(w.shown(), (QList<int>{1, 2, 3}));
-    QCOMPARE(w.get<QPlainTextEdit>("DBMemo1")->toPlainText(), QStringLiteral("<Msg>[1]<Text>first\nline</Text></Msg>"));
+    QCOMPARE(w.get<QPlainTextEdit>("DBMemo1")->toPlainText(), QStringLiteral("[1] first\nline"));
 
     // The client list, sorted, nothing ticked; a click names the client.
     QStringList names;
