@@ -21,6 +21,7 @@
 #include "ScriptedDialogs.h"
 #include "TempDatabase.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -144,6 +145,15 @@ void ConsoleMenusTest::menuBarHoldsEveryCommand()
             }
         }
     }
+    // An item that presses a button is usable exactly while the button is:
+    // reading a spreadsheet back waits for its export.
+    auto* readBack = main().findChild<QAbstractButton*>(QStringLiteral("SpeedButton28"));
+    QVERIFY(readBack && !readBack->isEnabled());
+    QVERIFY(!action(&main(), "FromSpreadsheet1")->isEnabled());
+    readBack->setEnabled(true);
+    QVERIFY(action(&main(), "FromSpreadsheet1")->isEnabled());
+    readBack->setEnabled(false);
+
     // The tool bar's buttons show icons (the theme's or the style's).
     auto* tools = main().findChild<QToolBar*>(QStringLiteral("ToolBar1"));
     QVERIFY(tools);

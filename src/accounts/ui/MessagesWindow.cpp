@@ -311,17 +311,20 @@ void TForm4::showCurrentText()
     QString path = accounts::messagePicturePath(stored);
     if (!path.isEmpty() && QDir::isRelativePath(path))
         path = programPath(path);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!path.isEmpty() && full.isValid()) {
-        reader.setScaledSize(full.scaled(Image1->contentsRect().size(), Qt::KeepAspectRatio));
-        Image1->setPixmap(QPixmap::fromImage(reader.read()));
-        Image1->setToolTip(QDir::toNativeSeparators(path));
-    } else {
-        Image1->setPixmap(QPixmap());
-        Image1->setText(path.isEmpty() ? QString() : QStringLiteral("?"));
-        Image1->setToolTip(QDir::toNativeSeparators(path));
+    Image1->setPixmap(QPixmap());
+    Image1->setText(QString());
+    Image1->setToolTip(QDir::toNativeSeparators(path));
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid()) {
+            reader.setScaledSize(full.scaled(Image1->contentsRect().size(), Qt::KeepAspectRatio));
+            Image1->setPixmap(QPixmap::fromImage(reader.read()));
+        } else {
+            // The file is gone or is no picture.
+            Image1->setText(QStringLiteral("?"));
+        }
     }
     Image1->setVisible(!path.isEmpty());
 }

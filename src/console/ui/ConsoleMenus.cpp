@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,11 +53,31 @@ QAction* existing(QMenu* popup, const char* name, const QKeySequence& keys = {})
     return nullptr;
 }
 
-// An item that presses a button of a panel; it follows the button's
-// caption (without the padding some captions carry) and its state.
+// Keeps an item usable exactly while the button it presses is.
+class ButtonState : public QObject {
+public:
+    ButtonState(QAbstractButton* button, QAction* action) : QObject(action), action_(action)
+    {
+        button->installEventFilter(this);
+        action->setEnabled(button->isEnabled());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            action_->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QAction* action_;
+};
+
+// An item that presses a button of a panel; it takes the button's caption
+// (without the padding some captions carry) and follows its state.
 QAction* pressing(QObject* owner, const char* name, QAbstractButton* button, const QKeySequence& keys = {})
 {
     QAction* action = newAction(owner, name, button->text().trimmed(), keys);
+    new ButtonState(button, action);
     QObject::connect(action, &QAction::triggered, button, [button] {
         if (button->isEnabled())
             button->click();
@@ -133,12 +154,12 @@ void install(Console& console)
     QAction* preferences = icon(opening("Preferences1", Panel::Preferences,
                                         tr2(QStringLiteral("Preferences"), QStringLiteral("Настройки")),
                                         QKeySequence(Qt::CTRL | Qt::Key_2)),
-                                "preferences-system", QStyle::SP_FileDialogDetailedView);
+                                "preferences-system", QStyle::SP_ComputerIcon);
     QAction* save = pressing(&main, "SaveSettings1", button("SpeedButton3"), QKeySequence::Save);
     save->setIcon(themeIcon("document-save", style, QStyle::SP_DialogSaveButton));
     QAction* report = pressing(&main, "Report1", main.findChild<QAbstractButton*>(QStringLiteral("SpeedButton1")),
                                QKeySequence(Qt::CTRL | Qt::Key_R));
-    icon(report, "text-x-generic", QStyle::SP_FileDialogInfoView);
+    icon(report, "text-x-generic", QStyle::SP_FileDialogDetailedView);
     QAction* quit = icon(newAction(&main, "Exit1", tr2(QStringLiteral("Exit"), QStringLiteral("Выход")),
                                    QKeySequence(Qt::CTRL | Qt::Key_Q)),
                          "application-exit", QStyle::SP_DialogCloseButton);
@@ -248,7 +269,7 @@ void install(Console& console)
     QAction* about = icon(opening("About1", Panel::About,
                                   tr2(QStringLiteral("About"), QStringLiteral("О программе")),
                                   QKeySequence(Qt::CTRL | Qt::Key_1)),
-                          "help-about", QStyle::SP_DialogHelpButton);
+                          "help-about", QStyle::SP_MessageBoxQuestion);
     about->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_1), QKeySequence(QKeySequence::HelpContents)});
     QAction* webPage = newAction(&main, "WebPage1", tr2(QStringLiteral("Developer's web page"),
                                                         QStringLiteral("Сайт разработчика")));
