@@ -52,7 +52,9 @@ private slots:
                                      QStringLiteral("01.01.2026 10:00:00 Creating a table [COPY]"),
                                      QStringLiteral("    X Line: 1; Y column: 1; X main line: 0; Status: M+; Name: Soups"),
                                      QString(61, QLatin1Char('*'))}));
-        QVERIFY(readableExampleLog(lines, QString(), true).first().startsWith(QLatin1String("The table was not made")));
+        QCOMPARE(readableExampleLog(lines, QString(), true).first(),
+                 QStringLiteral("The table was not made: the copy met an error (below); rows copied before it: 1."));
+        QVERIFY(readableExampleLog(lines, QStringLiteral("COPY"), true).first().contains(QLatin1String("with errors")));
         // Nothing tried, nothing shown.
         QCOMPARE(readableExampleLog({}, QString(), false), QStringList());
     }

@@ -105,14 +105,18 @@ QStringList readableExampleLog(const QStringList& lines, const QString& table, b
             rows << part;
     }
     QString summary;
-    if (!table.isEmpty())
+    if (!table.isEmpty() && !error)
         summary = tr2(QStringLiteral("The table [%1] was made from the example; rows written: %2."),
                       QStringLiteral("Таблица [%1] создана из примера; записано строк: %2.")).arg(table).arg(made);
+    else if (!table.isEmpty())
+        summary = tr2(QStringLiteral("The table [%1] was made from the example with errors (below); rows written: %2."),
+                      QStringLiteral("Таблица [%1] создана из примера с ошибками (ниже); записано строк: %2."))
+                      .arg(table).arg(made);
     else if (error)
-        summary = tr2(QStringLiteral("The table was not made: the copy met an error (below); rows written before "
-                                     "it and taken back: %1."),
-                      QStringLiteral("Таблица не создана: при копировании произошла ошибка (ниже); строк, записанных "
-                                     "до нее и удаленных: %1.")).arg(made);
+        summary = tr2(QStringLiteral("The table was not made: the copy met an error (below); rows copied before "
+                                     "it: %1."),
+                      QStringLiteral("Таблица не создана: при копировании произошла ошибка (ниже); строк, "
+                                     "скопированных до нее: %1.")).arg(made);
     else
         summary = tr2(QStringLiteral("No table was made from the example."),
                       QStringLiteral("Таблица из примера не создана."));
