@@ -51,13 +51,11 @@ bool databaseMissing(const Settings& settings)
 enum class Opening { Open, Failed, Stopped };
 
 // How long (seconds) the database may stay away: [MAINSET] DBWAIT.
-constexpr int kDefaultDbWait = 300;
-
 int databaseWait()
 {
-    return std::max(ProfileSnapshot::fromFile(Settings::iniPath())
-                        .readInteger(QStringLiteral("MAINSET"), QStringLiteral("DBWAIT"), kDefaultDbWait),
-                    0);
+    Settings settings;
+    settings.load(Settings::iniPath());
+    return settings.dbWait();
 }
 
 // True when the database cannot be reached now (no server answering, the

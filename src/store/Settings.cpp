@@ -3,6 +3,8 @@
 #include "platform/ProfileFile.h"
 #include "platform/ProgramFolder.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QSysInfo>
 
@@ -35,6 +37,7 @@ const QString kWriteRate = QStringLiteral("WRITERATE");
 const QString kWebGuest = QStringLiteral("WEBGUEST");
 const QString kWebTitle = QStringLiteral("WEBTITLE");
 const QString kWebPicture = QStringLiteral("WEBPICTURE");
+const QString kDbWait = QStringLiteral("DBWAIT");
 
 const QString kCurrency = QStringLiteral("CURRENCY");
 const QString kNumber = QStringLiteral("NUMBER");
@@ -120,6 +123,7 @@ int Settings::maxClient() const { return integerOrZero(maxClientText); }
 int Settings::port() const { return integerOrZero(portText); }
 int Settings::webPort() const { return integerOrZero(webPortText); }
 int Settings::webPicture() const { return integerOrZero(webPictureText); }
+int Settings::dbWait() const { return std::max(integerOrZero(dbWaitText), 0); }
 
 QStringList Settings::webHosts() const
 {
@@ -246,6 +250,7 @@ void Settings::load(const QString& iniPath)
     webGuest = ini.readString(kMainSet, kWebGuest);
     webTitle = ini.readString(kMainSet, kWebTitle);
     webPictureText = integerText(kWebPicture, kDefaultWebPicture);
+    dbWaitText = integerText(kDbWait, kDefaultDbWait);
 
     currencies.clear();
     const int count = std::min(ini.readInteger(kCurrency, kNumber, 0), kMaxCurrencies);
@@ -305,6 +310,8 @@ std::optional<QString> Settings::save(const QString& iniPath) const
         ini.text(kMainSet, kWebTitle, webTitle);
     if (webPictureText != QString::number(kDefaultWebPicture) || ini.hasKey(kMainSet, kWebPicture))
         ini.integer(kMainSet, kWebPicture, webPictureText);
+    if (dbWaitText != QString::number(kDefaultDbWait) || ini.hasKey(kMainSet, kDbWait))
+        ini.integer(kMainSet, kDbWait, dbWaitText);
 
     // Keys of entries beyond the new count stay in the file; the count
     // alone decides what is loaded.

@@ -63,6 +63,11 @@ struct Settings {
     // for its screen's width in device pixels, up to this.
     QString webPictureText = QString::number(kDefaultWebPicture);  // WEBPICTURE
     static constexpr int kDefaultWebPicture = 1280;
+    // How long (seconds) the database may stay away before a server
+    // without windows gives up and ends. Written only when it differs from
+    // the default or is in the file.
+    QString dbWaitText = QString::number(kDefaultDbWait);    // DBWAIT
+    static constexpr int kDefaultDbWait = 300;
     // The longest server name (the column that holds it).
     static constexpr int kMaxServerName = 60;
 
@@ -95,6 +100,8 @@ struct Settings {
     // WEBHOSTS as a list, trimmed, in lower case.
     QStringList webHosts() const;
     int webPicture() const;
+    // DBWAIT as it is used: never below 0.
+    int dbWait() const;
     // SERVERNAME as it is used: the text, or "host:port" when it is empty.
     QString serverName() const;
     // PROXYFROM as IPv4 addresses in host order; nullopt with the first

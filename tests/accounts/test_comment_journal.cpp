@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QAbstractItemModel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -102,6 +103,7 @@ class TestCommentJournal : public QObject {
     Q_OBJECT
 private slots:
     void conditionOfEachCriterion();
+    void placeColumnNamesTheItem();
     void placePane_data();
     void placePane();
     void sortOrders();
@@ -171,6 +173,36 @@ void TestCommentJournal::sortOrders()
     QCOMPARE(j.shown(), (QList<int>{2, 1, 4, 3}));  // it's, nice, z, Привет
     j.get<QRadioButton>("RadioGroup1Item3")->click();
     QCOMPARE(j.shown(), (QList<int>{4, 1, 2, 3}));  // <Comm..., <N>12..., <N>7..., garbage
+}
+
+// The grid names what a comment is about: the menu item by its name (the
+// table and number when the row is gone), a message by its number; other
+// markup shows without its tags.
+void TestCommentJournal::placeColumnNamesTheItem()
+{
+    Journal j;
+    QVERIFY2(j.db.ok(), qPrintable(j.db.error));
+    const auto place = [&j](int number) {
+        const fb::ResultTable& rows = j.form->journal().TABLE_ZHURNAL.table();
+        const int column = rows.column(QStringLiteral("TZ_DATABASE_LINK"));
+        auto* grid = j.get<ViewGrid>("DBGrid1");
+        return grid->model()->index(j.shown().indexOf(number), column).data().toString();
+    };
+    j.form->show();
+    QCOMPARE(place(1), QStringLiteral("TABLEMAIN, s.n. 12"));
+    QCOMPARE(place(2), QStringLiteral("Message s.n. 7"));
+    QCOMPARE(place(3), QStringLiteral("garbage"));
+    QVERIFY(!place(4).contains(QLatin1Char('<')));
+    j.form->close();
+
+    j.db.run(QStringLiteral("INSERT INTO TABLEMAIN (TM_X, TM_Y, TM_XMAIN, TM_STATUS, TM_NAME) "
+                            "VALUES (12, 1, 0, 'M+', 'Borscht')"));
+    j.form->show();
+    QCOMPARE(place(1), QStringLiteral("TABLEMAIN: \"Borscht\" (s.n. 12)"));
+    // The pane keeps its two lines.
+    j.select(1);
+    QCOMPARE(j.pane("Memo1"), QStringLiteral("For table [TABLEMAIN]\ns.n. =12"));
+    j.form->close();
 }
 
 void TestCommentJournal::panesFollowTheCurrentEntry()

@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,6 +95,7 @@ class TestMessagesWindow : public QObject {
     Q_OBJECT
 private slots:
     void opensOverADisabledMainWindowWithTheWholeList();
+    void messagesShowTheirWordsAndPicture();
     void quickSearchesAndNumberBoxes();
     void editorAndGrid();
     void operationsThroughTheWindow();
@@ -107,7 +111,7 @@ void TestMessagesWindow::opensOverADisabledMainWindowWithTheWholeList()
     QCOMPARE(w.form->windowTitle(), QStringLiteral("Private Messages"));
     QCOMPARE(w.get<QTabWidget>("PageControl1")->tabText(0), QStringLiteral("  Table messages  "));
     QCOMPARE(w.shown(), (QList<int>{1, 2, 3}));
-    QCOMPARE(w.get<QPlainTextEdit>("DBMemo1")->toPlainText(), QStringLiteral("<Msg>[1]<Text>first\nline</Text></Msg>"));
+    QCOMPARE(w.get<QPlainTextEdit>("DBMemo1")->toPlainText(), QStringLiteral("[1] first\nline"));
 
     // The client list, sorted, nothing ticked; a click names the client.
     QStringList names;
@@ -333,6 +337,48 @@ void TestMessagesWindow::aMessageWrittenHereReachesALoggedInPhone()
                               ServerFixture::kTimeoutMs);
     QTest::qWait(200);
     QCOMPARE(carl.pushedTexts(), QStringList{});
+}
+
+// The grid and the pane show a message's words, not its markup; a picture
+// message shows its picture beside them, or a mark when its file is gone.
+void TestMessagesWindow::messagesShowTheirWordsAndPicture()
+{
+    Window w;
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(QDir().mkpath(w.f.home.file(QStringLiteral("IMG"))));
+    QVERIFY(picture.save(w.f.home.file(QStringLiteral("IMG/soup.png"))));
+    w.addMessage(4, "ADMIN", "ALL", "anna", "<MsgIMG><Text>Soup of the day</Text><Path>IMG/soup.png</Path></MsgIMG>");
+    w.addMessage(5, "ADMIN", "ALL", "anna", "<MsgIMG><Text>Gone</Text><Path>IMG/gone.png</Path></MsgIMG>");
+    w.form->messagesChanged();
+    QCOMPARE(w.shown(), (QList<int>{1, 2, 3, 4, 5}));
+    auto* grid = w.get<ViewGrid>("DBGrid1");
+    const int text = w.form->board().TABLE_CHAT.table().column(QStringLiteral("CHAT_TEXT"));
+    const auto cell = [&](int row, int role = Qt::DisplayRole) { return grid->model()->index(row, text).data(role); };
+    QCOMPARE(cell(0).toString(), QStringLiteral("[1] first line"));
+    QCOMPARE(cell(2).toString(), QStringLiteral("answer"));
+    QCOMPARE(cell(3).toString(), QStringLiteral("Soup of the day"));
+    // A picture message has a picture in front; the others have none.
+    QVERIFY(!cell(3, Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(cell(2, Qt::DecorationRole).value<QIcon>().isNull());
+    // The stored text stays the cell's edit value.
+    QCOMPARE(cell(2, Qt::EditRole).toString(), QStringLiteral("<Msg><Text>answer</Text></Msg>"));
+
+    auto* memo = w.get<QPlainTextEdit>("DBMemo1");
+    auto* image = w.get<QLabel>("Image1");
+    w.choose(3);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("Soup of the day"));
+    QVERIFY(image->isVisible());
+    QVERIFY(!image->pixmap().isNull());
+    QCOMPARE(image->pixmap().toImage().pixelColor(image->pixmap().width() / 2, image->pixmap().height() / 2),
+             QColor(Qt::red));
+    w.choose(4);
+    QVERIFY(image->isVisible());
+    QVERIFY(image->pixmap().isNull());
+    QCOMPARE(image->text(), QStringLiteral("?"));
+    w.choose(1);
+    QCOMPARE(memo->toPlainText(), QStringLiteral("[2] second"));
+    QVERIFY(!image->isVisible());
 }
 
 QTEST_MAIN(TestMessagesWindow)

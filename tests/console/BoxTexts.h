@@ -36,6 +36,7 @@ inline QStringList boxTexts()
         ServerControl::closeSelectedCaption() + QStringLiteral(" ?"),
         ServerControl::portFailureMessage(),
         ServerControl::closeGuardMessage(),
+        stopAndQuitQuestion(),
         ServerControl::databaseLostMessage(),
         exchange::exportFailureText(),
         exchange::readFailureText(),

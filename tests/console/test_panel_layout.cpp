@@ -4,6 +4,7 @@
 #include "store/ProgramState.h"
 #include "console/ui/FoldingGroupBox.h"
 #include "console/ui/MainWindow.h"
+#include "console/ui/SettingsPanel.h"
 #include "store/DataModule.h"
 
 #include "ScriptedDialogs.h"
@@ -47,7 +48,7 @@ private slots:
     void lowerTitleNeverFoldsItsPanel();
     void doubleClickBelowTheTitleDoesNothing();
     void resizeRefitsTheOpenLowerPanel();
-    void hiddenPreferencesMoveTheActiveArea();
+    void openPreferencesMoveTheActiveArea();
     void statusBarPanels();
     void singleClickOpensAFoldedPanel();
 
@@ -267,7 +268,7 @@ void PanelLayoutTest::resizeRefitsTheOpenLowerPanel()
     QCOMPARE(w.form.lowerHeights()[2], kFolded);
 }
 
-void PanelLayoutTest::hiddenPreferencesMoveTheActiveArea()
+void PanelLayoutTest::openPreferencesMoveTheActiveArea()
 {
     Window w;
     QTRY_VERIFY(w.panel<QGroupBox>("GroupBox4")->height() > 300);
@@ -281,13 +282,15 @@ void PanelLayoutTest::hiddenPreferencesMoveTheActiveArea()
     QTRY_VERIFY(column->verticalScrollBar()->maximum() > 0);
     QVERIFY(w.panel("GroupBox7")->height() >= w.panel("GroupBox7")->body()->minimumSizeHint().height());
 
+    // While the server runs the panel stays where it is, read-only.
     w.form.setPreferencesAvailable(false);
-    QVERIFY(!w.panel("GroupBox3")->isEnabled());
-    QVERIFY(w.panel("GroupBox3")->isHidden());
-    QCOMPARE(w.panel<QGroupBox>("GroupBox4")->minimumHeight(), w.viewportHeight() - kFolded);
+    QVERIFY(!w.panel("GroupBox3")->isHidden());
+    QVERIFY(w.form.settingsPanel()->isLocked());
+    QCOMPARE(w.panel<QGroupBox>("GroupBox4")->minimumHeight(),
+             std::max(w.viewportHeight() - kFolded - 610, w.form.leastActiveAreaHeight()));
 
     w.form.setPreferencesAvailable(true);
-    QVERIFY(w.panel("GroupBox3")->isEnabled());
+    QVERIFY(!w.form.settingsPanel()->isLocked());
     QVERIFY(!w.panel("GroupBox3")->isHidden());
 }
 

@@ -1,9 +1,11 @@
 // The phone server inside the console's main window: the connections
-// panel in GroupBox7, the status bar panels, the settings panel hidden
-// while the server listens, and the close guard.
+// panel in GroupBox7, the status bar panels, the settings panel read-only
+// (and saying why) while the server listens, and the close guard that
+// offers to stop the server.
 #include "store/ProgramState.h"
 #include "console/ui/ConsoleMain.h"
 #include "console/ui/MainWindow.h"
+#include "console/ui/SettingsPanel.h"
 #include "platform/ProfileFile.h"
 #include "server/PhoneServer.h"
 #include "store/Creation.h"
@@ -14,6 +16,8 @@
 #include "ScriptedDialogs.h"
 #include "TempDatabase.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -57,13 +61,26 @@ void PhoneServerWindowTest::serverInTheMainWindow()
     auto* preferences = window.findChild<QWidget*>(QStringLiteral("GroupBox3"));
     QVERIFY(preferences);
     QVERIFY(preferences->isVisible());
+    // The settings are read where the panel shows them, open.
+    window.openPanel(TForm1::Panel::Preferences);
+    auto* portField = window.findChild<QLineEdit*>(QStringLiteral("Edit10"));
+    auto* webPort = window.findChild<QLineEdit*>(QStringLiteral("EditWebPort"));
+    auto* why = window.findChild<QLabel*>(QStringLiteral("LockedLabel"));
+    QVERIFY(portField && webPort && why);
+    QCOMPARE(webPort->text(), QStringLiteral("25080"));
+    QVERIFY(portField->isEnabled() && webPort->isEnabled());
+    QVERIFY(!why->isVisible());
 
     dialogs.queueAnswer(true);
     QTest::mouseClick(startStop, Qt::LeftButton);
     QVERIFY(console.phoneServer().server.isListening());
     QCOMPARE(startStop->text(), QStringLiteral("STOP THE SERVER"));
     QVERIFY(panelText(window, 4).startsWith(QLatin1String(" launch = [")));
-    QVERIFY(!preferences->isVisible());
+    // The settings stay in sight, cannot be changed, and the panel says why.
+    QVERIFY(preferences->isVisible());
+    QVERIFY(!portField->isEnabled() && !webPort->isEnabled());
+    QVERIFY(why->isVisible());
+    QCOMPARE(why->text(), SettingsPanel::lockedText());
 
     // A phone's connection shows in panels 1, 2 and 3.
     phone::PhoneClient phone;
@@ -73,17 +90,21 @@ void PhoneServerWindowTest::serverInTheMainWindow()
     QCOMPARE(panelText(window, 2), QStringLiteral("Traffic [IN=0][OUT=17]"));
     QCOMPARE(panelText(window, 3), QStringLiteral("Number of scans [1]"));
 
-    // Each tick of Timer1 runs the supervision: the settings stay hidden.
+    // Each tick of Timer1 runs the supervision: the settings stay locked.
     QMetaObject::invokeMethod(window.timer(), "timeout", Qt::DirectConnection);
-    QVERIFY(!preferences->isVisible());
+    QVERIFY(!portField->isEnabled());
+    QVERIFY(why->isVisible());
 
-    // The window does not close while the port is open.
+    // Closing while the port is open asks whether to stop the server and
+    // close; No keeps both running.
+    dialogs.queueAnswer(false);
     window.close();
     QVERIFY(window.isVisible());
-    QCOMPARE(dialogs.messages.last(),
+    QCOMPARE(dialogs.questions.last(),
              QStringLiteral("There is no way to close the program, since the port is open and can work "
-                            "clients. Must first stop the server !!!"));
+                            "clients. Must first stop the server !!!\n\nStop the server and close the program?"));
     QVERIFY(console.state().databaseOpen);
+    QVERIFY(console.phoneServer().server.isListening());
 
     dialogs.queueAnswer(true);
     QTest::mouseClick(startStop, Qt::LeftButton);
@@ -91,8 +112,23 @@ void PhoneServerWindowTest::serverInTheMainWindow()
     QCOMPARE(panelText(window, 4), QStringLiteral("distribution is not running"));
     QCOMPARE(panelText(window, 1), QStringLiteral("Number of clients [0]"));
     QVERIFY(preferences->isVisible());
+    QTRY_VERIFY(portField->isEnabled());
+    QVERIFY(!why->isVisible());
+
+    // Started again, a Yes to the question stops the server and closes,
+    // and the phone is let go.
+    dialogs.queueAnswer(true);
+    QTest::mouseClick(startStop, Qt::LeftButton);
+    QVERIFY(console.phoneServer().server.isListening());
+    phone::PhoneClient second;
+    QVERIFY(second.connectTo(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(second.waitForLoginRequest());
+    dialogs.queueAnswer(true);
     window.close();
     QVERIFY(!window.isVisible());
+    QVERIFY(!console.phoneServer().server.isListening());
+    QVERIFY(second.waitForDisconnected());
+    QVERIFY(!console.state().databaseOpen);
     QVERIFY(!dialogs.unexpectedQuestion);
 }
 

@@ -86,7 +86,10 @@ private slots:
         dialogs.queueAnswer(true);
         panel->findChild<QToolButton*>("SpeedButton20")->click();
         QVERIFY(console.reportWindow().isVisible());
-        QCOMPARE(console.reportWindow().lines().first(), QString(61, '*'));
+        // Its summary first, then the steps.
+        QCOMPARE(console.reportWindow().lines().first(),
+                 QStringLiteral("The table [SHOP] was made from the example; rows written: 1."));
+        QCOMPARE(console.reportWindow().lines().value(1), QString(61, '*'));
         QVERIFY(console.reportWindow().lines().size() > 10);
         console.reportWindow().close();
         // The new table is the active one, shown in the selector.

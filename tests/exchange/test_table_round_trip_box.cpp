@@ -89,6 +89,11 @@ private slots:
         QCOMPARE(dialogs_.questions.value(1),
                  QStringLiteral("Open report of copying data from the virtual Excel file ?"));
         QVERIFY(shownLog_.join(QLatin1Char('\n')).contains(QStringLiteral("[row=2] > Change Data table rows was successful.")));
+        // The summary first; the rows the sheet left as they were are
+        // only counted.
+        QVERIFY2(shownLog_.value(0).startsWith(QStringLiteral("Rows read back: ")), qPrintable(shownLog_.value(0)));
+        QVERIFY(shownLog_.value(0).contains(QStringLiteral("; changed in the table: 1;")));
+        QVERIFY(!shownLog_.join(QLatin1Char('\n')).contains(QStringLiteral("Changes in this line was not")));
         QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM TABLEMAIN WHERE TM_X = 2")}).rows[0][0].toDouble(), 20.0);
         QCOMPARE(db_->sql({QStringLiteral("SELECT TM_CINA FROM SHOP WHERE TM_X = 2")}).rows[0][0].toDouble(), 3.0);
         QVERIFY(seen.contains(1));

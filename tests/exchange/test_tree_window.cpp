@@ -431,6 +431,11 @@ private slots:
         f.dialogs.queueAnswer(true);
         commands.SpeedButton20Click();
         QVERIFY(shownLog.size() > 20);
+        // A summary first, then the rows, without a statement.
+        QCOMPARE(shownLog.first(), QStringLiteral("The table [COPY] was made from the example; rows written: %1.")
+                                       .arg(f.db.rows("COPY").size()));
+        QVERIFY(!shownLog.join(QLatin1Char('\n')).contains(QLatin1String("INSERT INTO")));
+        QVERIFY(shownLog.join(QLatin1Char('\n')).contains(QLatin1String("Name: ")));
         QVERIFY(f.db.listed("COPY"));
         QCOMPARE(f.db.rows("COPY"), f.db.rows("TABLEMAIN"));
         QCOMPARE(f.db.chunks("COPY"), f.db.chunks("TABLEMAIN"));

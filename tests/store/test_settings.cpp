@@ -121,6 +121,7 @@ private slots:
     void writeRate_data();
     void writeRate();
     void listenAndWriteRateSaved();
+    void databaseWait();
 
 private:
     std::unique_ptr<test::TempHome> home_;
@@ -585,6 +586,31 @@ void TestSettings::listenAndWriteRateSaved()
     again.load(ini());
     QCOMPARE(again.listenText, QString());
     QCOMPARE(again.writeRateText, QStringLiteral("2/10"));
+}
+
+void TestSettings::databaseWait()
+{
+    // Absent: 300 s, and not written back.
+    Settings s;
+    s.load(ini());
+    QCOMPARE(s.dbWaitText, QStringLiteral("300"));
+    QCOMPARE(s.dbWait(), 300);
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QVERIFY(!ProfileFile(ini()).hasKey(QStringLiteral("MAINSET"), QStringLiteral("DBWAIT")));
+
+    // Set by hand: used, and kept by a save; below 0 waits not at all.
+    ProfileFile(ini()).writeString(QStringLiteral("MAINSET"), QStringLiteral("DBWAIT"), QStringLiteral("4"));
+    s.load(ini());
+    QCOMPARE(s.dbWait(), 4);
+    QCOMPARE(s.save(ini()), std::nullopt);
+    QCOMPARE(ProfileFile(ini()).readString(QStringLiteral("MAINSET"), QStringLiteral("DBWAIT")), QStringLiteral("4"));
+    s.dbWaitText = QStringLiteral("-5");
+    QCOMPARE(s.dbWait(), 0);
+
+    // Changed in the panel to something that is not a number: the save
+    // says so, as for the other numbers.
+    s.dbWaitText = QStringLiteral("soon");
+    QVERIFY(s.save(ini()).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

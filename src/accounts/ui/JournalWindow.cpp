@@ -2,6 +2,7 @@
 
 #include "accounts/Selection.h"
 #include "accounts/ui/MessagesWindow.h"
+#include "accounts/ui/ShownTexts.h"
 #include "accounts/ui/ViewGrid.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,9 +37,11 @@ void tell(const QString& text) { Dialogs::instance().message(text); }
 
 }  // namespace
 
-TForm3::TForm3(TDANI& data, QWidget* parent) : QDialog(parent), journal_(data)
+TForm3::TForm3(TDANI& data, QWidget* parent) : QDialog(parent), journal_(data), data_(data)
 {
     setObjectName(QStringLiteral("TForm3"));
+    // Before the grid's own model hears of new rows.
+    connect(&journal_.TABLE_ZHURNAL, &View::rowsChanged, this, &TForm3::loadItemNames);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::WindowMaximizeButtonHint);
     buildControls();
@@ -107,6 +111,12 @@ void TForm3::buildControls()
 
     DBGrid1 = ui::named(new ViewGrid(journal_.TABLE_ZHURNAL, this), "DBGrid1");
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The place column names the menu item, not its markup.
+    DBGrid1->setShownText(QStringLiteral("TZ_DATABASE_LINK"), [this](const QString& link) {
+        const accounts::Place place = accounts::placeOf(link);
+        return accounts::shownPlace(link, place,
+                                    itemNames_.value(place.table.toUpper() + QLatin1Char('/') + place.position));
+    });
     DBGrid1->installEventFilter(this);
     columns->addWidget(DBGrid1, 5);
 
@@ -247,6 +257,30 @@ void TForm3::fillPanes()
     comment.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     comment.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     Memo2->setPlainText(comment);
+}
+
+void TForm3::loadItemNames()
+{
+    itemNames_.clear();
+    const fb::ResultTable& rows = journal_.TABLE_ZHURNAL.table();
+    const int column = rows.column(QStringLiteral("TZ_DATABASE_LINK"));
+    if (column < 0)
+        return;
+    QSet<QString> tables;
+    for (int row = 0; row < rows.size(); ++row) {
+        const accounts::Place place = accounts::placeOf(rows.displayText(row, column));
+        if (place.kind == accounts::Place::Kind::MenuRow && accounts::plainTableName(place.table))
+            tables.insert(place.table.toUpper());
+    }
+    for (const QString& table : std::as_const(tables)) {
+        try {
+            const fb::ResultTable names = data_.RIZNE.select({QStringLiteral("SELECT TM_X, TM_NAME FROM ") + table});
+            for (int row = 0; row < names.size(); ++row)
+                itemNames_.insert(table + QLatin1Char('/') + names.displayText(row, 0), names.displayText(row, 1));
+        } catch (const std::exception&) {
+            // A table that is gone: its entries show the table and the number.
+        }
+    }
 }
 
 void TForm3::TABLE_ZHURNALAfterOpen() { fillPanes(); }

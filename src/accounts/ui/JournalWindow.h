@@ -5,6 +5,7 @@
 #include "accounts/CommentJournal.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <functional>
 
@@ -79,12 +80,17 @@ private:
     void buildControls();
     void setCaptions();
     void fillPanes();
+    // The names of the menu items the entries are about, read again each
+    // time the view opens.
+    void loadItemNames();
     accounts::JournalSearch searchFromControls() const;
     void runSearch();
     void quickSearch(QCheckBox* criterion);
     void fillDropDown(DropDownBox* box, int number);
 
     accounts::CommentJournal journal_;
+    TDANI& data_;
+    QHash<QString, QString> itemNames_;  // "TABLE/X": TM_NAME
     QPointer<QWidget> mainWindow_;
     QPointer<TForm4> messagesWindow_;
 

@@ -1,11 +1,13 @@
 #include "accounts/ui/MessagesWindow.h"
 
 #include "accounts/Selection.h"
+#include "accounts/ui/ShownTexts.h"
 #include "accounts/ui/ViewGrid.h"
 #include "platform/DateTimeText.h"
 #include "platform/Dialogs.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/Language.h"
+#include "platform/ProgramFolder.h"
 #include "platform/Tags.h"
 #include "platform/ui/Widgets.h"
 #include "store/DataModule.h"
@@ -13,6 +15,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QImageReader>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -28,6 +32,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,9 +76,23 @@ void TForm4::buildControls()
     DBMemo1 = ui::make<QPlainTextEdit>("DBMemo1", page);
     DBMemo1->setReadOnly(true);
     DBMemo1->setMaximumHeight(110);
+    Image1 = ui::make<QLabel>("Image1", page);
+    Image1->setFixedSize(110, 110);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setFrameStyle(QFrame::StyledPanel);
+    Image1->hide();
+    // Messages show by their words; a picture message with a picture.
+    const QIcon pictureIcon = QIcon::fromTheme(QStringLiteral("image-x-generic"),
+                                               style()->standardIcon(QStyle::SP_FileIcon));
+    DBGrid1->setShownText(QStringLiteral("CHAT_TEXT"), &accounts::shownMessageText, [pictureIcon](const QString& stored) {
+        return accounts::messagePicturePath(stored).isEmpty() ? QIcon() : pictureIcon;
+    });
     left->addWidget(DBGrid1, 1);
     left->addWidget(Label2);
-    left->addWidget(DBMemo1);
+    auto* current = new QHBoxLayout;
+    current->addWidget(DBMemo1, 1);
+    current->addWidget(Image1);
+    left->addLayout(current);
 
     // Search criteria.
     searchBox_ = new QGroupBox(page);
@@ -286,7 +305,28 @@ void TForm4::messagesChanged()
 void TForm4::showCurrentText()
 {
     const View& view = board_.TABLE_CHAT;
-    DBMemo1->setPlainText(view.isEmpty() ? QString() : accounts::editorTextOf(view.text(QStringLiteral("CHAT_TEXT"))));
+    const QString stored = view.isEmpty() ? QString() : view.text(QStringLiteral("CHAT_TEXT"));
+    DBMemo1->setPlainText(accounts::shownMessageText(stored));
+    // The picture a picture message sends, as far as its file can be read.
+    QString path = accounts::messagePicturePath(stored);
+    if (!path.isEmpty() && QDir::isRelativePath(path))
+        path = programPath(path);
+    Image1->setPixmap(QPixmap());
+    Image1->setText(QString());
+    Image1->setToolTip(QDir::toNativeSeparators(path));
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid()) {
+            reader.setScaledSize(full.scaled(Image1->contentsRect().size(), Qt::KeepAspectRatio));
+            Image1->setPixmap(QPixmap::fromImage(reader.read()));
+        } else {
+            // The file is gone or is no picture.
+            Image1->setText(QStringLiteral("?"));
+        }
+    }
+    Image1->setVisible(!path.isEmpty());
 }
 
 void TForm4::DBGrid1DblClick()

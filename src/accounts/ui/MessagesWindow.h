@@ -90,6 +90,7 @@ private:
     QTabWidget* PageControl1 = nullptr;
     ViewGrid* DBGrid1 = nullptr;
     QPlainTextEdit* DBMemo1 = nullptr;
+    QLabel* Image1 = nullptr;  // the picture of a picture message
     QLabel* Label2 = nullptr;
     QGroupBox* searchBox_ = nullptr;
     QCheckBox* CheckBox1 = nullptr;

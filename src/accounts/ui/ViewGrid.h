@@ -3,7 +3,11 @@
 // view's cursor both ways, and a combo box that says when its list is
 // about to drop down.
 #include <QComboBox>
+#include <QHash>
+#include <QIcon>
 #include <QTableView>
+
+#include <functional>
 
 namespace pelmora {
 
@@ -17,6 +21,13 @@ class ViewGrid : public QTableView {
 public:
     ViewGrid(View& view, QWidget* parent = nullptr);
     ViewModel* viewModel() const { return model_; }
+
+    // What a column shows of its stored text (markup as the operator
+    // reads it); its picture in front. The stored text stays the cell's
+    // edit value.
+    using ShownText = std::function<QString(const QString& stored)>;
+    using ShownIcon = std::function<QIcon(const QString& stored)>;
+    void setShownText(const QString& column, ShownText shown, ShownIcon icon = {});
 
 private:
     void followView();

@@ -5,6 +5,7 @@
 #include "accounts/ui/MessagesWindow.h"
 #include "store/ProgramState.h"
 #include "console/SingleInstance.h"
+#include "console/ui/ConsoleMenus.h"
 #include "console/ui/MainWindow.h"
 #include "console/ui/ReportWindow.h"
 #include "exchange/SpreadsheetExports.h"
@@ -39,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QTableView>
@@ -86,7 +88,15 @@ void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
                      &TForm1::setPreferencesAvailable);
     QObject::connect(&phone.control, &ServerControl::startedChanged, &form1, &TForm1::FormResize);
     QObject::connect(&phone.server, &SessionServer::statusText, &form1, &TForm1::setPanelText);
-    form1.addCloseGuard([&phone] { return phone.control.mayClose(); });
+    // Closing while the port is open offers to stop the server first.
+    form1.addCloseGuard([&phone] {
+        if (!phone.server.isListening())
+            return true;
+        if (!Dialogs::instance().question(stopAndQuitQuestion()))
+            return false;
+        phone.control.stopForExit();
+        return !phone.server.isListening();
+    });
 }
 
 // The messages and journal windows: opened from the clients grid's pop-up
@@ -159,6 +169,7 @@ Console::Console()
     auto* roundTrip = new exchange::TableRoundTripBox(*state_, dataHost);
     roundTrip->setCopyLogWindow([report = form9_.get()](const QStringList& lines) { report->showCopyLog(lines); });
     dataHost->layout()->addWidget(roundTrip);
+    consolemenus::install(*this);
 }
 
 // The active table is kept in the program folder's console.ini and chosen
@@ -206,21 +217,47 @@ void Console::connectTreeWindow(menu::DataPanel& dataPanel)
     form8_->setMoveHooks(moveHook(&menu::LineMoves::moveUp), moveHook(&menu::LineMoves::moveDown));
     auto* examples = new exchange::ExampleCommands(*state_, dataPanel, *form8_);
     examples->showCopyLog = [this](const QStringList& lines) { form9_->showCopyLog(lines); };
-    QObject::connect(form8_.get(), &exchange::TForm8::shownChanged, form1_.get(), [this](bool shown) {
+    // How the main window was before the tree came: it goes back to that.
+    struct Before {
+        bool treeShown = false;
+        bool maximised = true;
+        QRect normal;
+    };
+    auto before = std::make_shared<Before>();
+    QObject::connect(form8_.get(), &exchange::TForm8::shownChanged, form1_.get(), [this, before](bool shown) {
         TForm1& form1 = *form1_;
-        if (!form1.isVisible())
+        if (!form1.isVisible() || shown == before->treeShown)
             return;
+        before->treeShown = shown;
         const QRect area = ui::screenArea(&form1);
-        form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, !shown);
         if (shown) {
+            before->maximised = form1.isMaximized();
+            before->normal = form1.normalGeometry();
+            form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
             // The rest of the screen, frame included, left of the tree; on a
             // screen too narrow for both side by side the main window keeps
             // its least width and the tree covers its right edge.
             form1.showNormal();
             const int right = std::max(area.left() + 1, form8_->frameGeometry().left());
             ui::placeFrame(&form1, QRect(area.left(), area.top(), right - area.left(), area.height()), &form1);
-        } else {
-            form1.showMaximized();
+            return;
+        }
+        form1.setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+        if (!before->maximised) {
+            form1.showNormal();
+            if (before->normal.isValid())
+                form1.setGeometry(before->normal);
+            return;
+        }
+        form1.showMaximized();
+        // Changing the buttons makes a new frame: a window manager may
+        // take the maximising for the old one. Asked again until it holds.
+        const QPointer<TForm1> main(&form1);
+        for (int delay : {100, 400, 1000}) {
+            QTimer::singleShot(delay, &form1, [main, before] {
+                if (main && main->isVisible() && !before->treeShown && !main->isMaximized())
+                    main->showMaximized();
+            });
         }
     });
 }
@@ -248,6 +285,13 @@ void Console::stopAndClose()
     phone_->control.stopForExit();
     if (form1_->close())
         QCoreApplication::quit();
+}
+
+QString stopAndQuitQuestion()
+{
+    return ServerControl::closeGuardMessage() + QStringLiteral("\n\n") +
+           tr2(QStringLiteral("Stop the server and close the program?"),
+               QStringLiteral("Остановить сервер и закрыть программу?"));
 }
 
 QString startupFailureMessage()

@@ -73,6 +73,10 @@ private:
     std::unique_ptr<exchange::TForm8> form8_;
 };
 
+// The question when the main window closes while the server listens: the
+// refusal of old and the offer to stop the server and close.
+QString stopAndQuitQuestion();
+
 // The start-up message, shown when anything fails while the program starts.
 QString startupFailureMessage();
 // Runs the start of the program (the data module, the windows, the message

@@ -3,6 +3,7 @@
 #include "console/PanelLayout.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +20,7 @@ FoldingGroupBox::FoldingGroupBox(const QString& name, QWidget* parent)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(body_);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setPanelHeight(panels::kFolded);
 }
 
@@ -84,9 +86,47 @@ void FoldingGroupBox::mouseMoveEvent(QMouseEvent* event)
     QGroupBox::mouseMoveEvent(event);
 }
 
+bool FoldingGroupBox::event(QEvent* event)
+{
+    // Before QGroupBox, which takes Space for a check box this panel does
+    // not have. Keys a control inside the panel leaves unused come here
+    // too: only the title's own keys count.
+    if (event->type() == QEvent::KeyPress && hasFocus()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int code = key->key();
+        if (key->modifiers() == Qt::NoModifier && !key->isAutoRepeat()
+            && (code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Space)) {
+            event->accept();
+            emit titleDoubleClicked();
+            return true;
+        }
+    }
+    return QGroupBox::event(event);
+}
+
+void FoldingGroupBox::focusInEvent(QFocusEvent* event)
+{
+    QGroupBox::focusInEvent(event);
+    update();
+}
+
+void FoldingGroupBox::focusOutEvent(QFocusEvent* event)
+{
+    QGroupBox::focusOutEvent(event);
+    update();
+}
+
 void FoldingGroupBox::paintEvent(QPaintEvent* event)
 {
     QGroupBox::paintEvent(event);
+    if (hasFocus()) {
+        // The title strip that has the keyboard: a dotted frame around it.
+        QPainter focus(this);
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setStyle(Qt::DotLine);
+        focus.setPen(pen);
+        focus.drawRect(QRect(1, 1, width() - 3, panels::kFolded - 3));
+    }
     // An arrow at the right end of the title strip: pointing right while
     // folded, down while open.
     QPainter painter(this);

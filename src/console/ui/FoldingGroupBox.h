@@ -3,7 +3,9 @@
 // Its content lives in body(). A double-click on the title strip is
 // reported; so is a single click on the title strip of a folded panel,
 // which opens it (the arrow at the strip's right end shows which panels
-// open that way). The owner decides the heights.
+// open that way). The title strip also takes the keyboard focus (Tab):
+// Enter or Space there acts as a double-click on it, so every panel opens
+// from the keyboard. The owner decides the heights.
 #include <QElapsedTimer>
 #include <QGroupBox>
 
@@ -31,6 +33,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -558,9 +558,48 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::setPreferencesAvailable(bool available)
 {
-    GroupBox3->setEnabled(available);
-    GroupBox3->setVisible(available);
+    if (settingsPanel_->isLocked() == !available)
+        return;
+    settingsPanel_->setLocked(!available);
     FormResize();
+}
+
+FoldingGroupBox* TForm1::panel(Panel which) const
+{
+    switch (which) {
+    case Panel::About:
+        return GroupBox2;
+    case Panel::Preferences:
+        return GroupBox3;
+    case Panel::Clients:
+        return GroupBox5;
+    case Panel::Data:
+        return GroupBox6;
+    case Panel::Connections:
+        break;
+    }
+    return GroupBox7;
+}
+
+void TForm1::openPanel(Panel which)
+{
+    FoldingGroupBox* box = panel(which);
+    if (box->isFolded())
+        emit box->openRequested();
+    // The first control of the panel that takes the keyboard, in the order
+    // Tab goes; the title itself when it has none.
+    QWidget* target = box;
+    for (QWidget* next = box->nextInFocusChain(); next && next != box; next = next->nextInFocusChain()) {
+        if (box->body()->isAncestorOf(next) && next->isVisibleTo(box) && next->isEnabled()
+            && (next->focusPolicy() & Qt::TabFocus)) {
+            target = next;
+            break;
+        }
+    }
+    ScrollBox1->ensureWidgetVisible(box, 0, 0);
+    if (box == GroupBox5 || box == GroupBox6 || box == GroupBox7)
+        ScrollBox2->ensureWidgetVisible(box, 0, 0);
+    target->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TForm1::GroupBox2DblClick()

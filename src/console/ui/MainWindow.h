@@ -51,9 +51,17 @@ public:
     void setPanelText(int index, const QString& text);
     QString panelText(int index) const;
 
-    // The server shows and enables the "Preferences" panel exactly while it
-    // is stopped.
+    // The "Preferences" panel can be changed exactly while the server is
+    // stopped; while it runs the panel stays, read-only, and says why.
     void setPreferencesAvailable(bool available);
+
+    // The five folding panels, top to bottom.
+    enum class Panel { About, Preferences, Clients, Data, Connections };
+    FoldingGroupBox* panel(Panel which) const;
+    // Opens a panel as a click on its title would (an open one stays
+    // open), scrolls it into view and gives the keyboard to its first
+    // control.
+    void openPanel(Panel which);
 
     // A check run before the window closes; false keeps it open (the check
     // shows its own message).

@@ -8,6 +8,10 @@
 #include "store/ui/NumericFieldGuard.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QToolButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +56,22 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent)
     Edit14 = addField(QStringLiteral("Edit14"), &Settings::inetPass);
     Edit2 = addField(QStringLiteral("Edit2"), &Settings::privit);
     Edit1 = addField(QStringLiteral("Edit1"), &Settings::email);
+    EditWebPort = addField(QStringLiteral("EditWebPort"), &Settings::webPortText);
+    EditWebCert = addField(QStringLiteral("EditWebCert"), &Settings::webCertificate);
+    EditWebKey = addField(QStringLiteral("EditWebKey"), &Settings::webKey);
+    EditDbWait = addField(QStringLiteral("EditDbWait"), &Settings::dbWaitText);
+    WebCertState = addLabel(QStringLiteral("WebCertState"));
+    WebCertState->setWordWrap(true);
+    LockedLabel = addLabel(QStringLiteral("LockedLabel"));
+    LockedLabel->setWordWrap(true);
+    LockedLabel->setFrameStyle(QFrame::StyledPanel);
+    LockedLabel->setMargin(4);
+    QFont lockedFont = LockedLabel->font();
+    lockedFont.setBold(true);
+    LockedLabel->setFont(lockedFont);
+    LockedLabel->hide();
+    connect(EditWebCert, &QLineEdit::textChanged, this, &SettingsPanel::showCertificate);
+    connect(EditWebPort, &QLineEdit::textChanged, this, &SettingsPanel::showCertificate);
     Edit11 = new QLineEdit(this);
     Edit11->setObjectName(QStringLiteral("Edit11"));
 
@@ -65,6 +85,8 @@ SettingsPanel::SettingsPanel(Settings& settings, QWidget* parent)
     NumericFieldGuard::install(Edit10, QStringLiteral("25000"));
     NumericFieldGuard::install(Edit17, QStringLiteral("100"));
     NumericFieldGuard::install(Edit18, QStringLiteral("100"));
+    NumericFieldGuard::install(EditWebPort, QString::number(Settings::kDefaultWebPort));
+    NumericFieldGuard::install(EditDbWait, QString::number(Settings::kDefaultDbWait));
 
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
@@ -145,9 +167,34 @@ void SettingsPanel::buildLayout()
     left->addWidget(Edit5, 3, 1);
     left->addWidget(addLabel(QStringLiteral("Label20")), 4, 0);
     left->addWidget(Edit10, 4, 1);
+    // The browser app's port, its certificate and key, and the wait for a
+    // lost database.
+    const auto fileRow = [this](QLineEdit* field, const char* name) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(field, 1);
+        auto* choose = new QToolButton(this);
+        choose->setObjectName(QLatin1String(name));
+        choose->setText(QStringLiteral("..."));
+        row->addWidget(choose);
+        connect(choose, &QToolButton::clicked, this, [this, field] {
+            chooseFile(field, field == EditWebCert ? findChild<QLabel*>(QStringLiteral("EditWebCert_Label"))->text()
+                                                   : findChild<QLabel*>(QStringLiteral("EditWebKey_Label"))->text());
+        });
+        return row;
+    };
+    left->addWidget(addLabel(QStringLiteral("EditWebPort_Label")), 5, 0);
+    left->addWidget(EditWebPort, 5, 1);
+    left->addWidget(addLabel(QStringLiteral("EditWebCert_Label")), 6, 0);
+    left->addLayout(fileRow(EditWebCert, "EditWebCert_Choose"), 6, 1);
+    left->addWidget(addLabel(QStringLiteral("EditWebKey_Label")), 7, 0);
+    left->addLayout(fileRow(EditWebKey, "EditWebKey_Choose"), 7, 1);
+    left->addWidget(WebCertState, 8, 1);
+    left->addWidget(addLabel(QStringLiteral("EditDbWait_Label")), 9, 0);
+    left->addWidget(EditDbWait, 9, 1);
     QLabel* label31 = addLabel(QStringLiteral("Label31"));
     label31->setWordWrap(true);
-    left->addWidget(label31, 5, 0, 1, 2);
+    left->addWidget(label31, 10, 0, 1, 2);
     auto* size = new QHBoxLayout;
     size->setSpacing(6);
     Edit17->setMaximumWidth(90);
@@ -158,13 +205,13 @@ void SettingsPanel::buildLayout()
     size->addWidget(addLabel(QStringLiteral("Label38")));
     size->addWidget(Edit18);
     size->addStretch();
-    left->addLayout(size, 6, 0, 1, 2);
-    left->addWidget(addLabel(QStringLiteral("Label7")), 7, 0);
-    left->addWidget(Edit2, 7, 1);
-    left->addWidget(addLabel(QStringLiteral("Label11")), 8, 0);
-    left->addWidget(Edit1, 8, 1);
-    left->setRowStretch(9, 1);
-    left->addWidget(SpeedButton3, 10, 0, 1, 2);
+    left->addLayout(size, 11, 0, 1, 2);
+    left->addWidget(addLabel(QStringLiteral("Label7")), 12, 0);
+    left->addWidget(Edit2, 12, 1);
+    left->addWidget(addLabel(QStringLiteral("Label11")), 13, 0);
+    left->addWidget(Edit1, 13, 1);
+    left->setRowStretch(14, 1);
+    left->addWidget(SpeedButton3, 15, 0, 1, 2);
     left->setColumnStretch(1, 1);
 
     auto* right = new QGridLayout;
@@ -192,11 +239,14 @@ void SettingsPanel::buildLayout()
     right->setRowStretch(9, 1);
     right->setColumnStretch(0, 1);
 
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(8, 4, 8, 8);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 4, 8, 8);
+    page->addWidget(LockedLabel);
+    auto* columns = new QHBoxLayout;
     columns->setSpacing(24);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
+    page->addLayout(columns, 1);
 }
 
 void SettingsPanel::applyCaptions()
@@ -238,6 +288,75 @@ void SettingsPanel::applyCaptions()
             QStringLiteral("Пароль соединения"));
     caption(this, "Edit13_Label", QStringLiteral("COMPOUND NAME :"),
             QStringLiteral("НАЗВАНИЕ СОЕДИНЕНИЯ :"));
+
+    caption(this, "EditWebPort_Label", QStringLiteral("Port of the browser app (0: off)"),
+            QStringLiteral("Порт веб-приложения (0: выключен)"));
+    caption(this, "EditWebCert_Label", QStringLiteral("Certificate of the port (PEM file)"),
+            QStringLiteral("Сертификат порта (файл PEM)"));
+    caption(this, "EditWebKey_Label", QStringLiteral("Key of the certificate (PEM file)"),
+            QStringLiteral("Ключ сертификата (файл PEM)"));
+    caption(this, "EditDbWait_Label", QStringLiteral("Wait for a lost database, seconds"),
+            QStringLiteral("Ожидание потерянной базы, секунд"));
+    LockedLabel->setText(lockedText());
+    showCertificate();
+}
+
+QString SettingsPanel::lockedText()
+{
+    return tr2(QStringLiteral("The server is running: its settings cannot be changed now. Stop the server "
+                              "(\"STOP THE SERVER\" in the active connections panel) to change them."),
+               QStringLiteral("Сервер запущен: его настройки сейчас изменить нельзя. Чтобы изменить их, "
+                              "остановите сервер (\"ОСТАНОВИТЬ СЕРВЕР\" в панели активных соединений)."));
+}
+
+void SettingsPanel::setLocked(bool locked)
+{
+    locked_ = locked;
+    LockedLabel->setVisible(locked);
+    // Every field and button but the lock's own text; the panel itself
+    // stays open to be read.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child != LockedLabel && !qobject_cast<QLabel*>(child))
+            child->setEnabled(!locked);
+    }
+}
+
+// Says what the web port serves: plain HTTP, or HTTPS with whose
+// certificate until when.
+void SettingsPanel::showCertificate()
+{
+    const QString path = EditWebCert->text().trimmed();
+    QString text;
+    if (settings_.webPort() == 0) {
+        text = tr2(QStringLiteral("The browser app is off."), QStringLiteral("Веб-приложение выключено."));
+    } else if (path.isEmpty()) {
+        text = tr2(QStringLiteral("No certificate: the browser app is served over plain HTTP."),
+                   QStringLiteral("Сертификата нет: веб-приложение работает по обычному HTTP."));
+    } else {
+        const QList<QSslCertificate> found = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (found.isEmpty()) {
+            text = tr2(QStringLiteral("The file is not a PEM certificate."),
+                       QStringLiteral("Файл не является сертификатом PEM."));
+        } else {
+            const QSslCertificate& first = found.first();
+            QString subject = first.subjectInfo(QSslCertificate::CommonName).join(QStringLiteral(", "));
+            if (subject.isEmpty())
+                subject = first.subjectDisplayName();
+            text = tr2(QStringLiteral("HTTPS: %1, valid until %2."), QStringLiteral("HTTPS: %1, действителен до %2."))
+                       .arg(subject, first.expiryDate().toLocalTime().date().toString(QStringLiteral("dd.MM.yyyy")));
+        }
+    }
+    WebCertState->setText(text);
+}
+
+void SettingsPanel::chooseFile(QLineEdit* field, const QString& caption)
+{
+    const QString folder = field->text().isEmpty() ? QDir::homePath() : QFileInfo(field->text()).absolutePath();
+    const QString chosen = Dialogs::instance().openFileName(
+        caption, folder, tr2(QStringLiteral("PEM files (*.pem *.crt *.key);;All files (*)"),
+                             QStringLiteral("Файлы PEM (*.pem *.crt *.key);;Все файлы (*)")));
+    if (!chosen.isEmpty())
+        field->setText(QDir::toNativeSeparators(chosen));
 }
 
 void SettingsPanel::reload()

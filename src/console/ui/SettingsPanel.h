@@ -26,6 +26,13 @@ public:
     void reload();
     void applyCaptions();
 
+    // While the server runs its settings cannot change: the fields are
+    // read-only and the panel says why.
+    void setLocked(bool locked);
+    bool isLocked() const { return locked_; }
+    // The text that says why.
+    static QString lockedText();
+
 public slots:
     void SpeedButton3Click();   // "Save Settings"
     void SpeedButton35Click();  // "Destroy the selected record"
@@ -44,6 +51,8 @@ private:
     QCheckBox* addCheckBox(const QString& name, bool Settings::*value);
     void buildLayout();
     void storeCurrencies();
+    void showCertificate();
+    void chooseFile(QLineEdit* field, const QString& caption);
 
     Settings& settings_;
     std::vector<TextBinding> texts_;
@@ -61,6 +70,13 @@ private:
     QLineEdit* Edit15;
     QLineEdit* Edit1;
     QLineEdit* Edit2;
+    QLineEdit* EditWebPort;
+    QLineEdit* EditWebCert;
+    QLineEdit* EditWebKey;
+    QLineEdit* EditDbWait;
+    QLabel* WebCertState;
+    QLabel* LockedLabel;
+    bool locked_ = false;
     QListWidget* ListBox2;
     QCheckBox* CheckBox3;
     QCheckBox* CheckBox6;

@@ -1,5 +1,7 @@
 #include "exchange/ui/ExampleCommands.h"
 
+#include "exchange/ui/ReadableLogs.h"
+
 #include "exchange/ExampleFile.h"
 #include "exchange/ui/TreeWindow.h"
 #include "menu/ui/DataPanel.h"
@@ -124,15 +126,16 @@ void ExampleCommands::SpeedButton20Click()
     if (ComboBox12->currentIndex() < 0)
         return;
     CopyLog log;
+    QString made;
     if (Dialogs::instance().question(
             tr2(QStringLiteral("Create a table from the example"), QStringLiteral("Создать таблицу из примера")))) {
         // The new table becomes the active one.
-        const QString made = createFromExample(state_.data, exampleEntryPath(ComboBox12->currentText()), log);
+        made = createFromExample(state_.data, exampleEntryPath(ComboBox12->currentText()), log);
         if (!made.isEmpty())
             panel_.chooseTable(made);
     }
     if (Dialogs::instance().question(offerLogQuestion(log.error())) && showCopyLog)
-        showCopyLog(log.lines());
+        showCopyLog(readableExampleLog(log.lines(), made, log.error()));
 }
 
 }  // namespace pelmora::exchange

@@ -1,5 +1,7 @@
 #include "exchange/ui/TableRoundTripBox.h"
 
+#include "exchange/ui/ReadableLogs.h"
+
 #include "platform/Dialogs.h"
 #include "platform/Language.h"
 #include "platform/Spreadsheet.h"
@@ -141,7 +143,7 @@ void TableRoundTripBox::SpeedButton28Click()
     reopenActiveTable();
     Gauge1->setValue(0);
     if (Dialogs::instance().question(openReportQuestion()) && showCopyLog_)
-        showCopyLog_(result.log);
+        showCopyLog_(readableReadBackLog(result));
     state_.data.RIZNE.commitIfOpen();
     state_.data.DOD_RIZNE.commitIfOpen();
 }

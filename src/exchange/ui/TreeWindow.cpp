@@ -309,6 +309,10 @@ void TForm8::selectNode(int position)
 
 void TForm8::open()
 {
+    // Placed before it is shown, so that the window system maps it there
+    // in the first place.
+    if (!isVisible())
+        placeAtRightEdge();
     show();
     raise();
     build();
@@ -600,11 +604,16 @@ void TForm8::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;  // restored by the window system, not opened
+    placeAtRightEdge();
+    emit shownChanged(true);
+}
+
+void TForm8::placeAtRightEdge()
+{
     // At the right edge of the console's screen, over its whole free height.
     const QRect area = ui::screenArea(nullptr);
     const int w = std::min(kFrameWidth, area.width());
     ui::placeFrame(this, QRect(area.right() - w + 1, area.top(), w, area.height()), nullptr);
-    emit shownChanged(true);
 }
 
 void TForm8::hideEvent(QHideEvent* event)

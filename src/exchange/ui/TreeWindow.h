@@ -97,6 +97,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeAtRightEdge();
     enum class FilterKind { None, Family, Subgroup };
 
     void buildWidgets();

@@ -116,7 +116,7 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* owner)
     // real frame is known, a frame that reaches past the area is placed
     // again.
     const QPointer<QWidget> placed(window);
-    for (int delay : {0, 150, 600}) {
+    for (int delay : {0, 150, 600, 1500}) {
         QTimer::singleShot(delay, window, [placed, fitted, area] {
             if (!placed || !placed->isVisible() || placed->isMaximized() || placed->isFullScreen())
                 return;
