@@ -14,6 +14,7 @@
 #include "store/DataModule.h"
 
 #include "server/Connection.h"
+#include "server/PhoneSession.h"
 #include "server/TcpTransport.h"
 #include "server/WebTransport.h"
 
@@ -106,9 +107,10 @@ void SessionServer::stopListening()
     stopListeningWeb();
     const QVector<Connection*> open = std::exchange(connections_, {});
     for (Connection* connection : open) {
-        connection->closing = true;
-        connection->closeReason = CloseReason::Stopping;
-        QObject::disconnect(connection, nullptr, this, nullptr);
+        PhoneSession& session = sessionOf(connection);
+        session.closing = true;
+        session.closeReason = CloseReason::Stopping;
+        stopHearing(connection);
         shutDown(connection);
     }
 }
@@ -137,6 +139,10 @@ void SessionServer::acceptConnection(Connection* connection)
 {
     connection->setParent(this);
     const QString ip = connection->ip;
+    sessions_.insert(connection, std::make_shared<PhoneSession>(connection));
+    // Its session goes with it (a closing connection may still send what
+    // was held for it).
+    connect(connection, &QObject::destroyed, this, [this, connection] { sessions_.remove(connection); });
 
     // New connection: one session per address, the older connection goes.
     reportEvent(ip, tr2(QStringLiteral(" The client tries to connect."),
@@ -165,7 +171,7 @@ void SessionServer::acceptConnection(Connection* connection)
     if (ip.isEmpty() || !connection->isOpen() || AllocateSlot(ip) == SlotTable::kNone)
         closeConnection(connection, CloseReason::Full);
     updateClientsPanel();
-    if (connection->closing)
+    if (sessionOf(connection).closing)
         return;
 
     // Ready for data: ask for the login.
@@ -258,7 +264,7 @@ Connection* SessionServer::openConnection(const QString& ip) const
 {
     if (const auto known = connectionOf_.constFind(ip); known != connectionOf_.constEnd()) {
         Connection* connection = known->data();
-        if (connection && !connection->closing && connection->ip == ip)
+        if (connection && !isClosing(connection) && connection->ip == ip)
             return connection;
     }
     for (Connection* connection : connections_) {
@@ -276,11 +282,45 @@ Connection* SessionServer::FindConnection(const QString& ip) const
     return openConnection(ip);
 }
 
+qint64 SessionServer::outputKept(const QString& ip) const
+{
+    Connection* connection = openConnection(ip);
+    return connection ? connection->unsentBytes() + sessionOf(connection).heldBytes : -1;
+}
+
+std::shared_ptr<PhoneSession> SessionServer::sessionPointer(Connection* connection) const
+{
+    // Every connection gets its session when it is accepted; one that
+    // somehow has none gets a fresh one rather than a null.
+    auto known = sessions_.constFind(connection);
+    if (known != sessions_.constEnd())
+        return *known;
+    return sessions_.insert(connection, std::make_shared<PhoneSession>(connection)).value();
+}
+
+PhoneSession& SessionServer::sessionOf(Connection* connection) const
+{
+    return *sessionPointer(connection);
+}
+
+bool SessionServer::isClosing(const Connection* connection) const
+{
+    const auto known = sessions_.constFind(connection);
+    return known != sessions_.constEnd() && (*known)->closing;
+}
+
+void SessionServer::stopHearing(Connection* connection)
+{
+    QObject::disconnect(connection, &Connection::received, this, nullptr);
+    QObject::disconnect(connection, &Connection::drained, this, nullptr);
+    QObject::disconnect(connection, &Connection::closedByPeer, this, nullptr);
+}
+
 QHash<QString, int> SessionServer::connectionsByKind() const
 {
     QHash<QString, int> counts;
     for (const Connection* connection : connections_) {
-        if (!connection->closing)
+        if (!isClosing(connection))
             ++counts[QString::fromLatin1(connection->kind())];
     }
     return counts;
@@ -304,12 +344,13 @@ void SessionServer::closeClientSessions(CloseReason reason)
 
 void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 {
-    if (connection->closing)
+    PhoneSession& session = sessionOf(connection);
+    if (session.closing)
         return;
-    connection->closing = true;
-    connection->closeReason = reason;
+    session.closing = true;
+    session.closeReason = reason;
     connections_.removeOne(connection);
-    QObject::disconnect(connection, nullptr, this, nullptr);
+    stopHearing(connection);
     // The connection is shut whatever the sequence meets.
     guarded(connection->ip, [&] { runDisconnectSequence(connection->ip); });
     shutDown(connection);
@@ -317,23 +358,25 @@ void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 
 void SessionServer::shutDown(Connection* connection)
 {
+    PhoneSession& session = sessionOf(connection);
     if (!connection->isOpen()) {
-        connection->held.clear();  // nobody left to send it to
-        connection->heldBytes = 0;
+        session.held.clear();  // nobody left to send it to
+        session.heldBytes = 0;
     }
-    if (!connection->held.empty()) {
+    if (!session.held.empty()) {
         // A reply is still being made: the connection shuts once it is
         // sent, or at the end of the grace time.
-        if (!connection->shutWhenSent) {
-            connection->shutWhenSent = true;
-            QTimer::singleShot(kCloseGraceMs, connection, [connection] {
-                connection->held.clear();
-                connection->shut(0);
+        if (!session.shutWhenSent) {
+            session.shutWhenSent = true;
+            QTimer::singleShot(kCloseGraceMs, connection, [connection, kept = sessionPointer(connection)] {
+                kept->held.clear();
+                kept->heldBytes = 0;
+                connection->shut(0, kept->closeReason);
             });
         }
         return;
     }
-    connection->shut(kCloseGraceMs);
+    connection->shut(kCloseGraceMs, session.closeReason);
 }
 
 void SessionServer::onClosedByPeer(Connection* connection, const QString& error)
@@ -417,23 +460,20 @@ void SessionServer::onReceived(Connection* connection)
 
 bool SessionServer::mustWait(Connection* connection) const
 {
-    return connection->delayedReplies > 0 ||
-           connection->unsentBytes() + connection->heldBytes >= kMaxUnsent;
+    const PhoneSession& session = sessionOf(connection);
+    return session.delayedReplies > 0 || connection->unsentBytes() + session.heldBytes >= kMaxUnsent;
 }
 
 void SessionServer::cutMessages(Connection* connection, int slot)
 {
-    if (connection->cutting)
+    PhoneSession& session = sessionOf(connection);
+    if (session.cutting)
         return;
     struct Cutting {
-        QPointer<Connection> connection;
-        ~Cutting()
-        {
-            if (connection)
-                connection->cutting = false;
-        }
-    } cutting{connection};
-    connection->cutting = true;
+        std::shared_ptr<PhoneSession> session;
+        ~Cutting() { session->cutting = false; }
+    } cutting{sessionPointer(connection)};
+    session.cutting = true;
     const QString ip = connection->ip;
     QByteArray& buffer = slots_[slot].Buffer;
     qsizetype pos = 0;
@@ -468,7 +508,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             }
         }
         // A command may have closed this session (its slot is then free).
-        if (connection->closing || slots_[slot].IP != ip)
+        if (session.closing || slots_[slot].IP != ip)
             return;
     }
     buffer.remove(0, pos);
@@ -478,12 +518,15 @@ void SessionServer::cutMessages(Connection* connection, int slot)
         // the delayed one is sent). A transport that cannot hold its peer
         // back still delivers; what it brings meanwhile is bounded.
         connection->setReading(false);
-        if (!connection->waitingForOutput && connection->delayedReplies == 0) {
-            connection->waitingForOutput = true;
-            const quint64 spell = ++connection->fullSpell;
+        if (!session.waitingForOutput && session.delayedReplies == 0) {
+            session.waitingForOutput = true;
+            const quint64 spell = ++session.fullSpell;
             QPointer<Connection> target(connection);
             QTimer::singleShot(fullOutputMs_, this, [this, target, spell] {
-                if (!target || target->closing || !target->waitingForOutput || target->fullSpell != spell)
+                if (!target)
+                    return;
+                const PhoneSession& waiting = sessionOf(target);
+                if (waiting.closing || !waiting.waitingForOutput || waiting.fullSpell != spell)
                     return;
                 guarded(target->ip, [&] {
                     reportEvent(target->ip,
@@ -515,12 +558,13 @@ void SessionServer::cutMessages(Connection* connection, int slot)
 
 void SessionServer::resume(Connection* connection)
 {
-    if (connection->closing || mustWait(connection))
+    PhoneSession& session = sessionOf(connection);
+    if (session.closing || mustWait(connection))
         return;
-    connection->waitingForOutput = false;
+    session.waitingForOutput = false;
     connection->setReading(true);
     // Inside a round of its commands: that round goes on by itself.
-    if (connection->cutting)
+    if (session.cutting)
         return;
     const int i = FindSlot(connection->ip);
     if (i != SlotTable::kNone && slots_[i].Buffer.contains('@'))
@@ -583,14 +627,14 @@ void SessionServer::SendReplyAfter(const QString& ip, const QString& text, int d
     QByteArray bytes = EncodeText(text, ip);
     bytes.append('@');
     const quint64 id = holdReply(connection);
-    ++connection->delayedReplies;
+    ++sessionOf(connection).delayedReplies;
     QPointer<Connection> target(connection);
     // A precise timer: the delay is a promise to the phone, not a hint.
     QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, this, [this, target, id, bytes] {
         if (!target)
             return;
         guarded(target->ip, [&] {
-            --target->delayedReplies;
+            --sessionOf(target).delayedReplies;
             fillReply(target, id, bytes);
             resume(target);
         });
@@ -623,15 +667,16 @@ void SessionServer::SendPictureReply(const QString& ip, const QString& path, int
 quint64 SessionServer::holdReply(Connection* connection)
 {
     const quint64 id = ++lastReplyId_;
-    connection->held.push_back({id, QByteArray(), false});
+    sessionOf(connection).held.push_back({id, QByteArray(), false});
     return id;
 }
 
 void SessionServer::send(Connection* connection, const QByteArray& bytes)
 {
-    if (!connection->held.empty()) {
-        connection->held.push_back({0, bytes, true});
-        connection->heldBytes += bytes.size();
+    PhoneSession& session = sessionOf(connection);
+    if (!session.held.empty()) {
+        session.held.push_back({0, bytes, true});
+        session.heldBytes += bytes.size();
         return;
     }
     connection->send(bytes);
@@ -639,23 +684,24 @@ void SessionServer::send(Connection* connection, const QByteArray& bytes)
 
 void SessionServer::fillReply(Connection* connection, quint64 id, const QByteArray& bytes)
 {
-    for (Connection::Held& item : connection->held) {
+    PhoneSession& session = sessionOf(connection);
+    for (PhoneSession::Held& item : session.held) {
         if (item.id == id) {
             item.bytes = bytes;
             item.ready = true;
-            connection->heldBytes += bytes.size();
+            session.heldBytes += bytes.size();
             break;
         }
     }
-    while (!connection->held.empty() && connection->held.front().ready) {
-        Connection::Held& front = connection->held.front();
-        connection->heldBytes -= front.bytes.size();
+    while (!session.held.empty() && session.held.front().ready) {
+        PhoneSession::Held& front = session.held.front();
+        session.heldBytes -= front.bytes.size();
         if (!front.bytes.isEmpty() && connection->isOpen())
             connection->send(front.bytes);
-        connection->held.pop_front();
+        session.held.pop_front();
     }
-    if (connection->held.empty() && connection->shutWhenSent)
-        connection->shut(kCloseGraceMs);
+    if (session.held.empty() && session.shutWhenSent)
+        connection->shut(kCloseGraceMs, session.closeReason);
 }
 
 // --- Status texts --------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,7 +97,7 @@ public:
     qint64 unsentBytes() const override { return unsent_; }
     void setReading(bool on) override;
     bool isOpen() const override { return fd_ >= 0 && !failed_; }
-    void shut(int graceMs) override;
+    void shut(int graceMs, CloseReason reason) override;
     // A connection that does not come from a balancer: its first bytes
     // must not be a PROXY header (the connection is then closed and
     // `refused` told why).

@@ -50,8 +50,7 @@ bool browse(QTcpSocket& socket, ServerFixture& f, const QString& from)
 // Every bytes of replies the server keeps for the phone at ip.
 qint64 keptFor(ServerFixture& f, const QString& ip)
 {
-    Connection* connection = f.phone.server.FindConnection(ip);
-    return connection ? connection->unsentBytes() + connection->heldBytes : -1;
+    return f.phone.server.outputKept(ip);
 }
 
 }  // namespace
