@@ -45,6 +45,8 @@ struct PhoneSession {
     // Its messages are being cut and run right now (a command's reply
     // sent at once must not start a second round inside the first).
     bool cutting = false;
+    // Output left out while the phone was full (not its own replies).
+    int droppedPushes = 0;
 };
 
 }  // namespace pelmora

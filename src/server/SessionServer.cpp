@@ -300,7 +300,8 @@ std::shared_ptr<PhoneSession> SessionServer::sessionPointer(Connection* connecti
 
 PhoneSession& SessionServer::sessionOf(Connection* connection) const
 {
-    return *sessionPointer(connection);
+    const auto known = sessions_.constFind(connection);
+    return known != sessions_.constEnd() ? **known : *sessionPointer(connection);
 }
 
 bool SessionServer::isClosing(const Connection* connection) const
@@ -518,27 +519,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
         // the delayed one is sent). A transport that cannot hold its peer
         // back still delivers; what it brings meanwhile is bounded.
         connection->setReading(false);
-        if (!session.waitingForOutput && session.delayedReplies == 0) {
-            session.waitingForOutput = true;
-            const quint64 spell = ++session.fullSpell;
-            QPointer<Connection> target(connection);
-            QTimer::singleShot(fullOutputMs_, this, [this, target, spell] {
-                if (!target)
-                    return;
-                const PhoneSession& waiting = sessionOf(target);
-                if (waiting.closing || !waiting.waitingForOutput || waiting.fullSpell != spell)
-                    return;
-                guarded(target->ip, [&] {
-                    reportEvent(target->ip,
-                                tr2(QStringLiteral(" The client has not read its replies for %1 seconds and "
-                                                   "is disconnected.")
-                                        .arg(fullOutputMs_ / 1000.0),
-                                    QStringLiteral(" Клиент не читает ответы %1 секунд и отключается.")
-                                        .arg(fullOutputMs_ / 1000.0)));
-                    closeConnection(target, CloseReason::Refused);
-                });
-            });
-        }
+        watchFull(connection);
         if (buffer.size() > 2 * kMaxBuffer) {
             reportEvent(ip, tr2(QStringLiteral(" The client keeps sending without reading its replies and is "
                                                "disconnected."),
@@ -562,6 +543,18 @@ void SessionServer::resume(Connection* connection)
     if (session.closing || mustWait(connection))
         return;
     session.waitingForOutput = false;
+    if (session.droppedPushes > 0) {
+        // It has caught up, but without what was left out: it starts again
+        // from its login, where it reads what it missed.
+        reportEvent(connection->ip,
+                    tr2(QStringLiteral(" The client has read its output without %1 messages left out while it was "
+                                       "full and is disconnected."),
+                        QStringLiteral(" Клиент дочитал вывод без %1 сообщений, пропущенных, пока вывод был "
+                                       "полон, и отключается."))
+                        .arg(session.droppedPushes));
+        closeConnection(connection, CloseReason::Refused);
+        return;
+    }
     connection->setReading(true);
     // Inside a round of its commands: that round goes on by itself.
     if (session.cutting)
@@ -569,139 +562,6 @@ void SessionServer::resume(Connection* connection)
     const int i = FindSlot(connection->ip);
     if (i != SlotTable::kNone && slots_[i].Buffer.contains('@'))
         cutMessages(connection, i);
-}
-
-// --- Encodings and sending -----------------------------------------------
-
-QByteArray SessionServer::EncodeText(const QString& text, const QString& ip)
-{
-    QByteArray encoded = codec::encodeReply(text);
-    countOutbound(ip, static_cast<qint32>(encoded.size() + 1));
-    return encoded;
-}
-
-QString SessionServer::DecodeText(QByteArrayView frame)
-{
-    const QByteArray bytes = codec::decodeFrame(frame);
-    totalIn_ = addWrapping(totalIn_, bytes.size() + 1);
-    Metrics::process().bytesIn += static_cast<quint64>(bytes.size() + 1);
-    trafficChanged();
-    return cp1251::decode(bytes);
-}
-
-void SessionServer::countOutbound(const QString& ip, qint32 bytes)
-{
-    countOutbound(ip, PictureTraffic{bytes, bytes});
-}
-
-void SessionServer::countOutbound(const QString& ip, const PictureTraffic& traffic)
-{
-    totalOut_ = addWrapping(totalOut_, traffic.totalOut);
-    Metrics::process().bytesOut += static_cast<quint64>(std::max(traffic.totalOut, 0));
-    const int i = FindSlot(ip);
-    if (i != SlotTable::kNone)
-        slots_[i].TrafficOut = addWrapping(slots_[i].TrafficOut, traffic.trafficOut);
-    trafficChanged();
-}
-
-void SessionServer::SendReply(const QString& ip, const QString& text)
-{
-    QByteArray bytes = EncodeText(text, ip);
-    bytes.append('@');
-    if (Connection* connection = openConnection(ip))
-        send(connection, bytes);
-}
-
-void SessionServer::SendRaw(const QString& ip, QByteArray markup)
-{
-    markup.append('@');
-    if (Connection* connection = openConnection(ip))
-        send(connection, markup);
-}
-
-void SessionServer::SendReplyAfter(const QString& ip, const QString& text, int delayMs)
-{
-    Connection* connection = openConnection(ip);
-    if (!connection)
-        return;
-    QByteArray bytes = EncodeText(text, ip);
-    bytes.append('@');
-    const quint64 id = holdReply(connection);
-    ++sessionOf(connection).delayedReplies;
-    QPointer<Connection> target(connection);
-    // A precise timer: the delay is a promise to the phone, not a hint.
-    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, this, [this, target, id, bytes] {
-        if (!target)
-            return;
-        guarded(target->ip, [&] {
-            --sessionOf(target).delayedReplies;
-            fillReply(target, id, bytes);
-            resume(target);
-        });
-    });
-}
-
-void SessionServer::SendPictureReply(const QString& ip, const QString& path, int targetSize,
-                                     PictureComposer compose)
-{
-    Connection* connection = openConnection(ip);
-    if (!connection)
-        return;
-    const quint64 id = holdReply(connection);
-    QPointer<Connection> target(connection);
-    pictures_->make(path, targetSize, [this, target, id, compose = std::move(compose)](const QByteArray& jpeg) {
-        if (!target)
-            return;
-        QByteArray bytes;
-        guarded(target->ip, [&] {
-            bytes = compose(jpeg);
-            bytes.append('@');
-        });
-        // A reply that could not be composed is left out; what waited
-        // behind it goes on.
-        fillReply(target, id, bytes);
-        guarded(target->ip, [&] { resume(target); });
-    });
-}
-
-quint64 SessionServer::holdReply(Connection* connection)
-{
-    const quint64 id = ++lastReplyId_;
-    sessionOf(connection).held.push_back({id, QByteArray(), false});
-    return id;
-}
-
-void SessionServer::send(Connection* connection, const QByteArray& bytes)
-{
-    PhoneSession& session = sessionOf(connection);
-    if (!session.held.empty()) {
-        session.held.push_back({0, bytes, true});
-        session.heldBytes += bytes.size();
-        return;
-    }
-    connection->send(bytes);
-}
-
-void SessionServer::fillReply(Connection* connection, quint64 id, const QByteArray& bytes)
-{
-    PhoneSession& session = sessionOf(connection);
-    for (PhoneSession::Held& item : session.held) {
-        if (item.id == id) {
-            item.bytes = bytes;
-            item.ready = true;
-            session.heldBytes += bytes.size();
-            break;
-        }
-    }
-    while (!session.held.empty() && session.held.front().ready) {
-        PhoneSession::Held& front = session.held.front();
-        session.heldBytes -= front.bytes.size();
-        if (!front.bytes.isEmpty() && connection->isOpen())
-            connection->send(front.bytes);
-        session.held.pop_front();
-    }
-    if (session.held.empty() && session.shutWhenSent)
-        connection->shut(kCloseGraceMs, session.closeReason);
 }
 
 // --- Status texts --------------------------------------------------------

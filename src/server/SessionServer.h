@@ -229,6 +229,13 @@ private:
     void updateClientsPanel();
     void trafficChanged();
     void send(Connection* connection, const QByteArray& bytes);
+    // The phone's output (unsent and held) is at the cap.
+    bool outputFull(Connection* connection) const;
+    // False, with the output left out, when the phone is full and what is
+    // sent is not a reply to its own command.
+    bool admits(Connection* connection);
+    // Starts the full-output time limit once the phone's output is full.
+    void watchFull(Connection* connection);
     quint64 holdReply(Connection* connection);
     void fillReply(Connection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
