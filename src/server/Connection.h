@@ -2,12 +2,12 @@
 // One phone's connection, whatever carries it: a TCP socket on the phone
 // port or a WebSocket of the browser app. The session server sees only
 // this: bytes in, whole replies out, the peer's address, closing, and how
-// much output the phone has not taken yet. Nothing above it knows which
+// much output the phone has not taken yet. What the server keeps about the
+// session on it is the server's own. Nothing above it knows which
 // transport a phone uses.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <deque>
 
 namespace pelmora {
 
@@ -29,12 +29,9 @@ public:
     explicit Connection(QObject* parent = nullptr) : QObject(parent) {}
     ~Connection() override = default;
 
-    // The session key: the peer's IPv4 address in dotted text, read once
-    // when the connection is accepted. Empty when the peer has none.
+    // The peer's IPv4 address in dotted text, read once when the
+    // connection is accepted (the session key). Empty when the peer has none.
     QString ip;
-    // Set once the session server has started closing it: from then on it
-    // matches no address and takes no output but what is held.
-    bool closing = false;
 
     // What kind of transport, for report lines and the metrics ("tcp", "websocket").
     virtual const char* kind() const = 0;
@@ -52,34 +49,10 @@ public:
     virtual void setReading(bool on) = 0;
     // Still connected to the peer.
     virtual bool isOpen() const = 0;
-    // Sends what is left, then closes; gives up after the grace time. The
-    // connection deletes itself once closed.
-    virtual void shut(int graceMs) = 0;
-
-    // Output held behind a reply whose content is not made yet (a picture
-    // being scaled, a delayed answer), in order. A reply still being made
-    // has no bytes yet (ready false); its id names it when they come.
-    struct Held {
-        quint64 id = 0;
-        QByteArray bytes;
-        bool ready = false;
-    };
-    std::deque<Held> held;
-    // Closed by the server while output was held: shut once it is sent.
-    bool shutWhenSent = false;
-    // Why the server closes it (set before shut()).
-    CloseReason closeReason = CloseReason::Closed;
-    // Bytes of the held replies that are ready.
-    qint64 heldBytes = 0;
-    // Delayed replies among the held ones: the phone's commands wait.
-    int delayedReplies = 0;
-    // The phone's commands wait for its output to drain; `fullSpell` names
-    // the spell, so a timer of an earlier one finds nothing to do.
-    bool waitingForOutput = false;
-    quint64 fullSpell = 0;
-    // Its messages are being cut and run right now (a command's reply
-    // sent at once must not start a second round inside the first).
-    bool cutting = false;
+    // Sends what is left, then closes; gives up after the grace time. A
+    // transport that can tell its peer why says `reason`. The connection
+    // deletes itself once closed.
+    virtual void shut(int graceMs, CloseReason reason) = 0;
 
 signals:
     // Bytes arrived: takeReceived() has them.

@@ -1,6 +1,6 @@
 // The PROXY protocol header a load balancer sends before a connection's own
-// bytes (declared in TcpTransport.h).
-#include "server/TcpTransport.h"
+// bytes.
+#include "server/ProxyHeader.h"
 
 #include <QList>
 

@@ -14,6 +14,7 @@
 #include "store/DataModule.h"
 
 #include "server/Connection.h"
+#include "server/PhoneSession.h"
 #include "server/TcpTransport.h"
 #include "server/WebTransport.h"
 
@@ -106,9 +107,10 @@ void SessionServer::stopListening()
     stopListeningWeb();
     const QVector<Connection*> open = std::exchange(connections_, {});
     for (Connection* connection : open) {
-        connection->closing = true;
-        connection->closeReason = CloseReason::Stopping;
-        QObject::disconnect(connection, nullptr, this, nullptr);
+        PhoneSession& session = sessionOf(connection);
+        session.closing = true;
+        session.closeReason = CloseReason::Stopping;
+        stopHearing(connection);
         shutDown(connection);
     }
 }
@@ -137,6 +139,10 @@ void SessionServer::acceptConnection(Connection* connection)
 {
     connection->setParent(this);
     const QString ip = connection->ip;
+    sessions_.insert(connection, std::make_shared<PhoneSession>(connection));
+    // Its session goes with it (a closing connection may still send what
+    // was held for it).
+    connect(connection, &QObject::destroyed, this, [this, connection] { sessions_.remove(connection); });
 
     // New connection: one session per address, the older connection goes.
     reportEvent(ip, tr2(QStringLiteral(" The client tries to connect."),
@@ -165,7 +171,7 @@ void SessionServer::acceptConnection(Connection* connection)
     if (ip.isEmpty() || !connection->isOpen() || AllocateSlot(ip) == SlotTable::kNone)
         closeConnection(connection, CloseReason::Full);
     updateClientsPanel();
-    if (connection->closing)
+    if (sessionOf(connection).closing)
         return;
 
     // Ready for data: ask for the login.
@@ -258,7 +264,7 @@ Connection* SessionServer::openConnection(const QString& ip) const
 {
     if (const auto known = connectionOf_.constFind(ip); known != connectionOf_.constEnd()) {
         Connection* connection = known->data();
-        if (connection && !connection->closing && connection->ip == ip)
+        if (connection && !isClosing(connection) && connection->ip == ip)
             return connection;
     }
     for (Connection* connection : connections_) {
@@ -276,11 +282,46 @@ Connection* SessionServer::FindConnection(const QString& ip) const
     return openConnection(ip);
 }
 
+qint64 SessionServer::outputKept(const QString& ip) const
+{
+    Connection* connection = openConnection(ip);
+    return connection ? connection->unsentBytes() + sessionOf(connection).heldBytes : -1;
+}
+
+std::shared_ptr<PhoneSession> SessionServer::sessionPointer(Connection* connection) const
+{
+    // Every connection gets its session when it is accepted; one that
+    // somehow has none gets a fresh one rather than a null.
+    auto known = sessions_.constFind(connection);
+    if (known != sessions_.constEnd())
+        return *known;
+    return sessions_.insert(connection, std::make_shared<PhoneSession>(connection)).value();
+}
+
+PhoneSession& SessionServer::sessionOf(Connection* connection) const
+{
+    const auto known = sessions_.constFind(connection);
+    return known != sessions_.constEnd() ? **known : *sessionPointer(connection);
+}
+
+bool SessionServer::isClosing(const Connection* connection) const
+{
+    const auto known = sessions_.constFind(connection);
+    return known != sessions_.constEnd() && (*known)->closing;
+}
+
+void SessionServer::stopHearing(Connection* connection)
+{
+    QObject::disconnect(connection, &Connection::received, this, nullptr);
+    QObject::disconnect(connection, &Connection::drained, this, nullptr);
+    QObject::disconnect(connection, &Connection::closedByPeer, this, nullptr);
+}
+
 QHash<QString, int> SessionServer::connectionsByKind() const
 {
     QHash<QString, int> counts;
     for (const Connection* connection : connections_) {
-        if (!connection->closing)
+        if (!isClosing(connection))
             ++counts[QString::fromLatin1(connection->kind())];
     }
     return counts;
@@ -304,12 +345,13 @@ void SessionServer::closeClientSessions(CloseReason reason)
 
 void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 {
-    if (connection->closing)
+    PhoneSession& session = sessionOf(connection);
+    if (session.closing)
         return;
-    connection->closing = true;
-    connection->closeReason = reason;
+    session.closing = true;
+    session.closeReason = reason;
     connections_.removeOne(connection);
-    QObject::disconnect(connection, nullptr, this, nullptr);
+    stopHearing(connection);
     // The connection is shut whatever the sequence meets.
     guarded(connection->ip, [&] { runDisconnectSequence(connection->ip); });
     shutDown(connection);
@@ -317,23 +359,25 @@ void SessionServer::closeConnection(Connection* connection, CloseReason reason)
 
 void SessionServer::shutDown(Connection* connection)
 {
+    PhoneSession& session = sessionOf(connection);
     if (!connection->isOpen()) {
-        connection->held.clear();  // nobody left to send it to
-        connection->heldBytes = 0;
+        session.held.clear();  // nobody left to send it to
+        session.heldBytes = 0;
     }
-    if (!connection->held.empty()) {
+    if (!session.held.empty()) {
         // A reply is still being made: the connection shuts once it is
         // sent, or at the end of the grace time.
-        if (!connection->shutWhenSent) {
-            connection->shutWhenSent = true;
-            QTimer::singleShot(kCloseGraceMs, connection, [connection] {
-                connection->held.clear();
-                connection->shut(0);
+        if (!session.shutWhenSent) {
+            session.shutWhenSent = true;
+            QTimer::singleShot(kCloseGraceMs, connection, [connection, kept = sessionPointer(connection)] {
+                kept->held.clear();
+                kept->heldBytes = 0;
+                connection->shut(0, kept->closeReason);
             });
         }
         return;
     }
-    connection->shut(kCloseGraceMs);
+    connection->shut(kCloseGraceMs, session.closeReason);
 }
 
 void SessionServer::onClosedByPeer(Connection* connection, const QString& error)
@@ -417,23 +461,20 @@ void SessionServer::onReceived(Connection* connection)
 
 bool SessionServer::mustWait(Connection* connection) const
 {
-    return connection->delayedReplies > 0 ||
-           connection->unsentBytes() + connection->heldBytes >= kMaxUnsent;
+    const PhoneSession& session = sessionOf(connection);
+    return session.delayedReplies > 0 || connection->unsentBytes() + session.heldBytes >= kMaxUnsent;
 }
 
 void SessionServer::cutMessages(Connection* connection, int slot)
 {
-    if (connection->cutting)
+    PhoneSession& session = sessionOf(connection);
+    if (session.cutting)
         return;
     struct Cutting {
-        QPointer<Connection> connection;
-        ~Cutting()
-        {
-            if (connection)
-                connection->cutting = false;
-        }
-    } cutting{connection};
-    connection->cutting = true;
+        std::shared_ptr<PhoneSession> session;
+        ~Cutting() { session->cutting = false; }
+    } cutting{sessionPointer(connection)};
+    session.cutting = true;
     const QString ip = connection->ip;
     QByteArray& buffer = slots_[slot].Buffer;
     qsizetype pos = 0;
@@ -468,7 +509,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             }
         }
         // A command may have closed this session (its slot is then free).
-        if (connection->closing || slots_[slot].IP != ip)
+        if (session.closing || slots_[slot].IP != ip)
             return;
     }
     buffer.remove(0, pos);
@@ -478,24 +519,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
         // the delayed one is sent). A transport that cannot hold its peer
         // back still delivers; what it brings meanwhile is bounded.
         connection->setReading(false);
-        if (!connection->waitingForOutput && connection->delayedReplies == 0) {
-            connection->waitingForOutput = true;
-            const quint64 spell = ++connection->fullSpell;
-            QPointer<Connection> target(connection);
-            QTimer::singleShot(fullOutputMs_, this, [this, target, spell] {
-                if (!target || target->closing || !target->waitingForOutput || target->fullSpell != spell)
-                    return;
-                guarded(target->ip, [&] {
-                    reportEvent(target->ip,
-                                tr2(QStringLiteral(" The client has not read its replies for %1 seconds and "
-                                                   "is disconnected.")
-                                        .arg(fullOutputMs_ / 1000.0),
-                                    QStringLiteral(" Клиент не читает ответы %1 секунд и отключается.")
-                                        .arg(fullOutputMs_ / 1000.0)));
-                    closeConnection(target, CloseReason::Refused);
-                });
-            });
-        }
+        watchFull(connection);
         if (buffer.size() > 2 * kMaxBuffer) {
             reportEvent(ip, tr2(QStringLiteral(" The client keeps sending without reading its replies and is "
                                                "disconnected."),
@@ -515,147 +539,29 @@ void SessionServer::cutMessages(Connection* connection, int slot)
 
 void SessionServer::resume(Connection* connection)
 {
-    if (connection->closing || mustWait(connection))
+    PhoneSession& session = sessionOf(connection);
+    if (session.closing || mustWait(connection))
         return;
-    connection->waitingForOutput = false;
+    session.waitingForOutput = false;
+    if (session.droppedPushes > 0) {
+        // It has caught up, but without what was left out: it starts again
+        // from its login, where it reads what it missed.
+        reportEvent(connection->ip,
+                    tr2(QStringLiteral(" The client has read its output without %1 messages left out while it was "
+                                       "full and is disconnected."),
+                        QStringLiteral(" Клиент дочитал вывод без %1 сообщений, пропущенных, пока вывод был "
+                                       "полон, и отключается."))
+                        .arg(session.droppedPushes));
+        closeConnection(connection, CloseReason::Refused);
+        return;
+    }
     connection->setReading(true);
     // Inside a round of its commands: that round goes on by itself.
-    if (connection->cutting)
+    if (session.cutting)
         return;
     const int i = FindSlot(connection->ip);
     if (i != SlotTable::kNone && slots_[i].Buffer.contains('@'))
         cutMessages(connection, i);
-}
-
-// --- Encodings and sending -----------------------------------------------
-
-QByteArray SessionServer::EncodeText(const QString& text, const QString& ip)
-{
-    QByteArray encoded = codec::encodeReply(text);
-    countOutbound(ip, static_cast<qint32>(encoded.size() + 1));
-    return encoded;
-}
-
-QString SessionServer::DecodeText(QByteArrayView frame)
-{
-    const QByteArray bytes = codec::decodeFrame(frame);
-    totalIn_ = addWrapping(totalIn_, bytes.size() + 1);
-    Metrics::process().bytesIn += static_cast<quint64>(bytes.size() + 1);
-    trafficChanged();
-    return cp1251::decode(bytes);
-}
-
-void SessionServer::countOutbound(const QString& ip, qint32 bytes)
-{
-    countOutbound(ip, PictureTraffic{bytes, bytes});
-}
-
-void SessionServer::countOutbound(const QString& ip, const PictureTraffic& traffic)
-{
-    totalOut_ = addWrapping(totalOut_, traffic.totalOut);
-    Metrics::process().bytesOut += static_cast<quint64>(std::max(traffic.totalOut, 0));
-    const int i = FindSlot(ip);
-    if (i != SlotTable::kNone)
-        slots_[i].TrafficOut = addWrapping(slots_[i].TrafficOut, traffic.trafficOut);
-    trafficChanged();
-}
-
-void SessionServer::SendReply(const QString& ip, const QString& text)
-{
-    QByteArray bytes = EncodeText(text, ip);
-    bytes.append('@');
-    if (Connection* connection = openConnection(ip))
-        send(connection, bytes);
-}
-
-void SessionServer::SendRaw(const QString& ip, QByteArray markup)
-{
-    markup.append('@');
-    if (Connection* connection = openConnection(ip))
-        send(connection, markup);
-}
-
-void SessionServer::SendReplyAfter(const QString& ip, const QString& text, int delayMs)
-{
-    Connection* connection = openConnection(ip);
-    if (!connection)
-        return;
-    QByteArray bytes = EncodeText(text, ip);
-    bytes.append('@');
-    const quint64 id = holdReply(connection);
-    ++connection->delayedReplies;
-    QPointer<Connection> target(connection);
-    // A precise timer: the delay is a promise to the phone, not a hint.
-    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, this, [this, target, id, bytes] {
-        if (!target)
-            return;
-        guarded(target->ip, [&] {
-            --target->delayedReplies;
-            fillReply(target, id, bytes);
-            resume(target);
-        });
-    });
-}
-
-void SessionServer::SendPictureReply(const QString& ip, const QString& path, int targetSize,
-                                     PictureComposer compose)
-{
-    Connection* connection = openConnection(ip);
-    if (!connection)
-        return;
-    const quint64 id = holdReply(connection);
-    QPointer<Connection> target(connection);
-    pictures_->make(path, targetSize, [this, target, id, compose = std::move(compose)](const QByteArray& jpeg) {
-        if (!target)
-            return;
-        QByteArray bytes;
-        guarded(target->ip, [&] {
-            bytes = compose(jpeg);
-            bytes.append('@');
-        });
-        // A reply that could not be composed is left out; what waited
-        // behind it goes on.
-        fillReply(target, id, bytes);
-        guarded(target->ip, [&] { resume(target); });
-    });
-}
-
-quint64 SessionServer::holdReply(Connection* connection)
-{
-    const quint64 id = ++lastReplyId_;
-    connection->held.push_back({id, QByteArray(), false});
-    return id;
-}
-
-void SessionServer::send(Connection* connection, const QByteArray& bytes)
-{
-    if (!connection->held.empty()) {
-        connection->held.push_back({0, bytes, true});
-        connection->heldBytes += bytes.size();
-        return;
-    }
-    connection->send(bytes);
-}
-
-void SessionServer::fillReply(Connection* connection, quint64 id, const QByteArray& bytes)
-{
-    for (Connection::Held& item : connection->held) {
-        if (item.id == id) {
-            item.bytes = bytes;
-            item.ready = true;
-            connection->heldBytes += bytes.size();
-            break;
-        }
-    }
-    while (!connection->held.empty() && connection->held.front().ready) {
-        Connection::Held& front = connection->held.front();
-        connection->heldBytes -= front.bytes.size();
-        if (!front.bytes.isEmpty() && connection->isOpen())
-            connection->send(front.bytes);
-        connection->held.pop_front();
-    }
-    if (connection->held.empty() && connection->shutWhenSent)
-        connection->shut(kCloseGraceMs);
 }
 
 // --- Status texts --------------------------------------------------------

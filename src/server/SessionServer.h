@@ -26,6 +26,7 @@ namespace pelmora {
 class Cluster;
 class ProgramState;
 class PictureWorker;
+struct PhoneSession;
 class TcpListener;
 class WebPhoneServer;
 struct PictureTraffic;
@@ -113,6 +114,10 @@ public:
     // The first open connection from ip, in the order of acceptance; a
     // connection that is closing never matches.
     Connection* FindConnection(const QString& ip) const;
+    // Bytes of output the open connection of ip keeps for the phone: those
+    // it has not taken and those held behind a reply being made; -1 without
+    // a connection.
+    qint64 outputKept(const QString& ip) const;
     // Open connections (not closing) by their transport's kind.
     QHash<QString, int> connectionsByKind() const;
     // Closes the connection of a session; its disconnect sequence has run
@@ -202,6 +207,12 @@ signals:
 
 private:
     Connection* openConnection(const QString& ip) const;
+    // The server's own state of a connection's session.
+    PhoneSession& sessionOf(Connection* connection) const;
+    std::shared_ptr<PhoneSession> sessionPointer(Connection* connection) const;
+    bool isClosing(const Connection* connection) const;
+    // The connection's signals reach the server no more.
+    void stopHearing(Connection* connection);
     void onReceived(Connection* connection);
     void onClosedByPeer(Connection* connection, const QString& error);
     void cutMessages(Connection* connection, int slot);
@@ -218,6 +229,13 @@ private:
     void updateClientsPanel();
     void trafficChanged();
     void send(Connection* connection, const QByteArray& bytes);
+    // The phone's output (unsent and held) is at the cap.
+    bool outputFull(Connection* connection) const;
+    // False, with the output left out, when the phone is full and what is
+    // sent is not a reply to its own command.
+    bool admits(Connection* connection);
+    // Starts the full-output time limit once the phone's output is full.
+    void watchFull(Connection* connection);
     quint64 holdReply(Connection* connection);
     void fillReply(Connection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
@@ -229,6 +247,8 @@ private:
     std::unique_ptr<WebPhoneServer> web_;
     QList<quint32> proxyFrom_;
     QVector<Connection*> connections_;  // open ones, in order of acceptance
+    // The session of every connection not yet gone, closing ones included.
+    mutable QHash<const Connection*, std::shared_ptr<PhoneSession>> sessions_;
     // The open connection of an address (at most one: a new one closes the
     // older first), checked before use.
     mutable QHash<QString, QPointer<Connection>> connectionOf_;

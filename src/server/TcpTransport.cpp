@@ -435,7 +435,7 @@ void TcpConnection::fail(const QString& why)
         this, [this] { emit closedByPeer(error_); }, Qt::QueuedConnection);
 }
 
-void TcpConnection::shut(int graceMs)
+void TcpConnection::shut(int graceMs, CloseReason)
 {
     if (shutting_)
         return;
@@ -519,7 +519,7 @@ void TcpListener::handOver(Connection* connection)
     if (incoming_)
         incoming_(connection);
     else
-        connection->shut(0);
+        connection->shut(0, CloseReason::Closed);
 }
 
 void TcpListener::proxyProblem(const QString& text, bool limited)

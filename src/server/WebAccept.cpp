@@ -3,7 +3,7 @@
 // header, the certificate (taken again when its files change) and the
 // report lines of refusals.
 #include "server/WebHttp.h"
-#include "server/TcpTransport.h"
+#include "server/ProxyHeader.h"
 #include "server/WebTransport.h"
 
 #include "platform/Language.h"

@@ -299,7 +299,7 @@ void WebSocketConnection::fail(const QString& why)
     }
 }
 
-void WebSocketConnection::shut(int graceMs)
+void WebSocketConnection::shut(int graceMs, CloseReason reason)
 {
     if (shutting_)
         return;
@@ -317,7 +317,7 @@ void WebSocketConnection::shut(int graceMs)
         const char* reason;
     };
     Told told{1000, "closed"};
-    switch (closeReason) {
+    switch (reason) {
     case CloseReason::Closed: break;
     case CloseReason::Replaced: told = {kCloseReplaced, "replaced by a new connection"}; break;
     case CloseReason::Full: told = {kCloseFull, "server full"}; break;

@@ -72,7 +72,7 @@ public:
     qint64 unsentBytes() const override;
     void setReading(bool on) override;
     bool isOpen() const override;
-    void shut(int graceMs) override;
+    void shut(int graceMs, CloseReason reason) override;
 
 private:
     friend struct WslayCallbacks;

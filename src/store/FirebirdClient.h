@@ -6,6 +6,7 @@
 namespace Firebird {
 class IMaster;
 class IStatus;
+class IUtil;
 }  // namespace Firebird
 
 namespace pelmora::fb::detail {
@@ -14,5 +15,7 @@ namespace pelmora::fb::detail {
 Firebird::IMaster* master();
 // The error a failed status describes: the server's text, SQLSTATE, code.
 Error errorFrom(Firebird::IStatus* status);
+// The client's utilities (dates, times, parameter blocks).
+Firebird::IUtil* util();
 
 }  // namespace pelmora::fb::detail

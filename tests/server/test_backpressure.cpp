@@ -1,7 +1,7 @@
 // What one phone or a flood of connections may cost the server: a phone
 // that asks without reading is no longer read until it takes its replies
-// (and loses none), one that never reads is closed, and a process short of
-// descriptors keeps accepting.
+// (and loses none), one that never reads is closed, output pushed to a full
+// phone is not kept, and a process short of descriptors keeps accepting.
 #include "Codec.h"
 #include "HeadlessRun.h"
 #include "ServerFixture.h"
@@ -10,7 +10,10 @@
 
 #include "server/Connection.h"
 #include "server/TcpTransport.h"
+#include "server/WebTransport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -50,8 +53,39 @@ bool browse(QTcpSocket& socket, ServerFixture& f, const QString& from)
 // Every bytes of replies the server keeps for the phone at ip.
 qint64 keptFor(ServerFixture& f, const QString& ip)
 {
-    Connection* connection = f.phone.server.FindConnection(ip);
-    return connection ? connection->unsentBytes() + connection->heldBytes : -1;
+    return f.phone.server.outputKept(ip);
+}
+
+// The resident memory of this process, where the fixture's server runs.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// A browser phone on a plain socket: the WebSocket handshake done, its
+// session greeted.
+bool openWebSocket(QTcpSocket& socket, ServerFixture& f, quint16 port, const QString& from)
+{
+    socket.bind(QHostAddress(from));
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(ServerFixture::kTimeoutMs))
+        return false;
+    socket.write("GET /phone HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray got;
+    return QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return got.startsWith("HTTP/1.1 101") && f.phone.server.FindConnection(from) != nullptr;
+        },
+        ServerFixture::kTimeoutMs);
 }
 
 }  // namespace
@@ -64,6 +98,8 @@ private slots:
     void cleanup();
     void aPhoneThatDoesNotReadIsNotRead();
     void aPhoneThatNeverReadsIsClosed();
+    void pushesToAFullPhoneAreNotKept_data();
+    void pushesToAFullPhoneAreNotKept();
     void acceptingGoesOnWithoutDescriptors();
     void theRealServerStaysSmall();
     void aFloodUnderTheDescriptorLimitLeavesThePortOpen();
@@ -146,6 +182,75 @@ void TestBackpressure::aPhoneThatNeverReadsIsClosed()
     QVERIFY(QTest::qWaitFor([&] { return f_->phone.server.FindSlot(kLocal2) == SlotTable::kNone; }, 10000));
     QVERIFY(f_->reported(QStringLiteral(" 127.0.0.2 The client has not read its replies for 1.5 seconds")));
     QCOMPARE(f_->count("ACTIVCONNECT"), 0);
+}
+
+void TestBackpressure::pushesToAFullPhoneAreNotKept_data()
+{
+    QTest::addColumn<bool>("web");
+    QTest::newRow("phone port") << false;
+    QTest::newRow("WebSocket") << true;
+}
+
+void TestBackpressure::pushesToAFullPhoneAreNotKept()
+{
+    // 3,000 group messages of a thousand letters (some 6 KB each on the
+    // wire, 18 MB in all) pushed to a phone that reads nothing: the server
+    // keeps about its cap for it, leaves the rest out and closes it once
+    // its output has stayed full for the time limit.
+    QFETCH(bool, web);
+    constexpr int kLimitMs = 1500;
+    f_->phone.server.setFullOutputTimeout(kLimitMs);
+    QTcpSocket phone;
+    if (web) {
+        QString error;
+        QVERIFY2(f_->phone.server.listenWeb(freePort(), QString(), QString(), &error), qPrintable(error));
+        QVERIFY(openWebSocket(phone, *f_, f_->phone.server.web()->port(), kLocal2));
+    } else {
+        QVERIFY(browse(phone, *f_, kLocal2));
+    }
+    phone.setReadBufferSize(1);
+    QTest::qWait(200);
+    const qint64 before = residentKiB();
+    QVERIFY(before > 0);
+
+    // As the database's notifications deliver them: a few at a time, the
+    // event loop turning between them.
+    const QString text = QStringLiteral("<Msg><Text>") + QString(1000, QChar(0x0416)) + QStringLiteral("</Text></Msg>");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 mostKept = 0;
+    qint64 mostResident = before;
+    for (int i = 0; i < 3000; ++i) {
+        f_->phone.server.SendReply(kLocal2, text);
+        if (i % 50 == 49) {
+            QCoreApplication::processEvents();
+            mostKept = std::max(mostKept, keptFor(*f_, kLocal2));
+            mostResident = std::max(mostResident, residentKiB());
+        }
+    }
+    mostKept = std::max(mostKept, keptFor(*f_, kLocal2));
+    QVERIFY2(mostKept < SessionServer::kMaxUnsent + 64 * 1024, qPrintable(QString::number(mostKept)));
+    QVERIFY(f_->reported(QStringLiteral(" 127.0.0.2 The client does not read its output: what is sent to it is "
+                                        "left out until it does.")));
+
+    // Still there a moment before the limit, gone after it.
+    if (clock.elapsed() < kLimitMs - 500) {
+        QTest::qWait(int(kLimitMs - 500 - clock.elapsed()));
+        QVERIFY(f_->phone.server.FindConnection(kLocal2) != nullptr);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            mostResident = std::max(mostResident, residentKiB());
+            return f_->phone.server.FindSlot(kLocal2) == SlotTable::kNone;
+        },
+        10000));
+    QVERIFY(clock.elapsed() >= kLimitMs);
+    // (The WebSocket's own watch of its output may be the first to end it.)
+    QVERIFY(f_->reported(QStringLiteral(" 127.0.0.2 The client has not read its replies for 1.5 seconds")) ||
+            (web && f_->reported(QStringLiteral(" 127.0.0.2 Connection error: its output was not read for 1.5 s"))));
+    qInfo("resident before %lld KiB, at most %lld KiB while the messages were pushed", before, mostResident);
+    QVERIFY2(mostResident - before < 5 * 1024,
+             qPrintable(QStringLiteral("grew by %1 KiB").arg(mostResident - before)));
 }
 
 void TestBackpressure::acceptingGoesOnWithoutDescriptors()

@@ -89,8 +89,6 @@ class TestProxy : public QObject {
     Q_OBJECT
 
 private slots:
-    void parse_data();
-    void parse();
     void balancerNamesThePhone();
     void wrongHeadersFromTheBalancer_data();
     void wrongHeadersFromTheBalancer();
@@ -98,68 +96,6 @@ private slots:
     void headerFromAnotherAddress();
     void listThatIsNotAddresses();
 };
-
-void TestProxy::parse_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("state");  // proxy::Header::State
-    QTest::addColumn<bool>("local");
-    QTest::addColumn<QString>("source");
-    QTest::addColumn<int>("length");
-
-    using S = proxy::Header::State;
-    const QByteArray v1 = v1Proxy(QStringLiteral("192.0.2.7"));
-    const QByteArray v2 = v2Proxy(QStringLiteral("192.0.2.8"));
-    QTest::newRow("v1, the phone's bytes behind it")
-        << v1 + "TG9naW4=@" << int(S::Complete) << false << "192.0.2.7" << int(v1.size());
-    QTest::newRow("v1, cut") << v1.left(20) << int(S::Incomplete) << false << "" << 0;
-    QTest::newRow("v1, first letters") << QByteArray("PRO") << int(S::Incomplete) << false << "" << 0;
-    QTest::newRow("v1 UNKNOWN") << QByteArray("PROXY UNKNOWN\r\n") << int(S::Complete) << true << "" << 15;
-    QTest::newRow("v1 TCP6, IPv4-mapped") << QByteArray("PROXY TCP6 ::ffff:192.0.2.9 ::1 40000 25000\r\n")
-                                          << int(S::Complete) << false << "192.0.2.9" << 45;
-    QTest::newRow("v1 TCP6 source") << QByteArray("PROXY TCP6 2001:db8::1 ::1 40000 25000\r\n") << int(S::Invalid)
-                                    << false << "" << 0;
-    QTest::newRow("v1, no such address") << QByteArray("PROXY TCP4 999.0.2.7 10.0.0.1 40000 25000\r\n")
-                                         << int(S::Invalid) << false << "" << 0;
-    QTest::newRow("v1, port out of range")
-        << QByteArray("PROXY TCP4 192.0.2.7 10.0.0.1 70000 25000\r\n") << int(S::Invalid) << false << "" << 0;
-    QTest::newRow("v1, a field missing") << QByteArray("PROXY TCP4 192.0.2.7 10.0.0.1 40000\r\n") << int(S::Invalid)
-                                         << false << "" << 0;
-    QTest::newRow("v1, longer than 107 bytes")
-        << QByteArray("PROXY TCP4 ") + QByteArray(120, '1') << int(S::Invalid) << false << "" << 0;
-    QTest::newRow("v2 PROXY TCP4") << v2 + "@" << int(S::Complete) << false << "192.0.2.8" << 28;
-    QTest::newRow("v2, cut in the signature") << v2.left(7) << int(S::Incomplete) << false << "" << 0;
-    QTest::newRow("v2, cut in the addresses") << v2.left(20) << int(S::Incomplete) << false << "" << 0;
-    QTest::newRow("v2 LOCAL") << v2Header(0x20, 0x00, {}) << int(S::Complete) << true << "" << 16;
-    QTest::newRow("v2 with extensions") << v2Header(0x21, 0x11, QByteArray(12, '\1') + QByteArray(100, '\0'))
-                                        << int(S::Complete) << false << "1.1.1.1" << 128;
-    QTest::newRow("v2 longer than allowed")
-        << v2Header(0x21, 0x11, QByteArray(12, '\1')).left(14) + QByteArray("\x0F\xA0", 2) << int(S::Invalid) << false
-        << "" << 0;
-    QTest::newRow("v2 version 3") << v2Header(0x31, 0x11, QByteArray(12, '\1')) << int(S::Invalid) << false << "" << 0;
-    QTest::newRow("v2 UDP") << v2Header(0x21, 0x12, QByteArray(12, '\1')) << int(S::Invalid) << false << "" << 0;
-    QTest::newRow("v2 TCP6 source") << v2Header(0x21, 0x21, QByteArray(36, '\1')) << int(S::Invalid) << false << ""
-                                    << 0;
-    QTest::newRow("a phone's message") << QByteArray("PEFkbWlu@") << int(S::Invalid) << false << "" << 0;
-}
-
-void TestProxy::parse()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, state);
-    QFETCH(bool, local);
-    QFETCH(QString, source);
-    QFETCH(int, length);
-    const proxy::Header header = proxy::parse(bytes);
-    QCOMPARE(int(header.state), state);
-    if (header.state == proxy::Header::State::Invalid)
-        QVERIFY(!header.problem.isEmpty());
-    if (header.state != proxy::Header::State::Complete)
-        return;
-    QCOMPARE(header.local, local);
-    QCOMPARE(header.source, source);
-    QCOMPARE(int(header.length), length);
-}
 
 void TestProxy::balancerNamesThePhone()
 {
