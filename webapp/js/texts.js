@@ -137,6 +137,14 @@ const TEXTS = {
   done: ['Done.', 'Готово.'],
   failed: ['The server refused.', 'Сервер отказал.'],
   busy: ['Please wait…', 'Подождите…'],
+  seenBefore: [
+    'Shown as saved on {when}: it may be out of date.',
+    'Показано, как сохранено {when}: возможно, это уже устарело.',
+  ],
+  ownPhone: ['My phone', 'Мой телефон'],
+  ownBrowser: ['My browser', 'Мой браузер'],
+  since: ['since', 'с'],
+  newCount: ['{n} new', 'новых: {n}'],
 };
 
 // Texts the server writes in its operator's language, shown in the app's.
@@ -150,10 +158,31 @@ export function serverText(text) {
   return key ? t(key) : text;
 }
 
+// The lines of the server's status report (its main window's status bar),
+// written in the operator's language: [English, Russian] beginnings and
+// endings around a value, shown in the app's.
+const STATUS_LINES = [
+  [['Number of clients [', ']'], ['Количество клиентов [', ']']],
+  [['Traffic [IN=', ''], ['Трафик [IN=', '']],
+  [['Number of scans [', ']'], ['Количество сканирований [', ']']],
+  [[' launch = [', ']'], [' запуск = [', ']']],
+  [['distribution is not running', ''], ['раздачи не запущены', '']],
+];
+
+export function statusLine(text) {
+  for (const forms of STATUS_LINES)
+    for (const [head, tail] of forms)
+      if (text.startsWith(head) && text.endsWith(tail) && text.length >= head.length + tail.length) {
+        const [mine, end] = forms[russian ? 1 : 0];
+        return (mine + text.slice(head.length, text.length - tail.length) + end).trim();
+      }
+  return text.trim();
+}
+
 export const russian = /^ru\b/i.test((globalThis.navigator && navigator.language) || '');
 export const lang = russian ? 'ru' : 'en';
 
-export function t(key) {
+export function t(key, inRussian = russian) {
   const pair = TEXTS[key];
-  return pair ? pair[russian ? 1 : 0] : key;
+  return pair ? pair[inRussian ? 1 : 0] : key;
 }
