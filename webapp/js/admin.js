@@ -1,6 +1,6 @@
 // The mobile administrator's screen.
 import { parseClientList, parseGroupList, parseReport } from './codec.js';
-import { statusLine, t } from './texts.js';
+import { serverDateTime, statusLine, t } from './texts.js';
 import { answer, ask, button, h, say, screen } from './ui.js';
 
 export function section(title, ...content) {
@@ -60,7 +60,7 @@ export async function showAdmin(view, current) {
       clients,
       list.map((c) => ({
         label: `${c.ip} — ${c.name || t('notLoggedIn')}`,
-        detail: `${c.dataClose} · ${c.traffic} B`,
+        detail: `${serverDateTime(c.dataClose)} · ${c.traffic} B`,
         question: t('confirmCloseAddress'),
         markup: `<CloseIPClientADMIN>${c.ip}</CloseIPClientADMIN>`,
         tag: '<CloseIPClientADMIN_Ok>',

@@ -247,6 +247,7 @@ const home = () => (app.admin ? { v: 'admin', admin: true } : { v: 'tables' });
 function show(view) {
   const token = ++app.token;
   if (!app.loggedIn && app.offline) {
+    updateBar(view || { v: 'tables' });
     showSeen(view, () => token === app.token);
     return;
   }
@@ -268,19 +269,18 @@ function show(view) {
 // the screens seen before can be read, with a word that they may be old.
 async function showWaiting(message, waitMs) {
   if (app.loggedIn) return;
-  updateBar({ v: 'login' });
   if (waitMs) {
-    const token = ++app.token;
     app.offlineReason = message;
-    if (app.offline || (await showSeen(history.state, () => token === app.token && !app.loggedIn))) {
-      if (!app.offline) {
-        app.offline = true;
-        updateBar(history.state || { v: 'tables' });
-      }
+    if (app.offline) return; // a screen seen before is shown already
+    const token = ++app.token;
+    if (await showSeen(history.state, () => token === app.token && !app.loggedIn)) {
+      app.offline = true;
+      updateBar(history.state || { v: 'tables' });
       return;
     }
     if (token !== app.token || app.loggedIn) return;
   }
+  updateBar({ v: 'login' });
   const status = h('p', { id: 'status', role: 'alert', class: 'info' }, message);
   screen(
     app.title,
