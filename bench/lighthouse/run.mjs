@@ -107,7 +107,11 @@ try {
       const failing = Object.values(lhr.audits)
         .filter((a) => a.score !== null && a.score < 1 && a.scoreDisplayMode === 'binary')
         .map((a) => a.id);
-      results.push({ scores, metrics, failing, lighthouse: lhr.lighthouseVersion, chrome: lhr.environment.hostUserAgent });
+      // Where the main thread's time went, for a low performance score.
+      const longTasks = (lhr.audits['long-tasks']?.details?.items ?? []).slice(0, 8);
+      const bootup = (lhr.audits['bootup-time']?.details?.items ?? []).slice(0, 8);
+      const work = (lhr.audits['mainthread-work-breakdown']?.details?.items ?? []).slice(0, 8);
+      results.push({ scores, metrics, failing, longTasks, bootup, work, lighthouse: lhr.lighthouseVersion, chrome: lhr.environment.hostUserAgent });
       console.log(`run ${i}: ${CATEGORIES.map((c) => `${c} ${scores[c]}`).join(', ')}; ${Object.entries(metrics).map(([k, v]) => `${k} ${v}`).join(', ')}${failing.length ? `; failing: ${failing.join(' ')}` : ''}`);
     } finally {
       await chrome.kill();

@@ -74,8 +74,13 @@ export async function recall(parts) {
   }
 }
 
-// Installs the service worker that keeps the app's own files.
+// Installs the service worker that keeps the app's own files, once the
+// first screen is up: its fetching the files again does not slow the
+// first load.
 export function installWorker() {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-  navigator.serviceWorker.register('sw.js').catch(() => {});
+  const register = () => setTimeout(() => navigator.serviceWorker.register('sw.js').catch(() => {}), WORKER_DELAY_MS);
+  if (document.readyState === 'complete') register();
+  else window.addEventListener('load', register, { once: true });
 }
+const WORKER_DELAY_MS = 2000;
