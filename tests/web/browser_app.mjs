@@ -428,6 +428,7 @@ await step('offline: the menus seen before, after a reload, said to be out of da
 // logged in, never by address; the notice leaves the Send button free.
 async function writeToOwnPhone(page, lang, text) {
   const tr = (key) => t(key, lang === 'ru');
+  await page.waitForSelector('form input[name=login]');
   await logIn(page, 'anna', 'pw');
   await waitForTitle(page, tr('menus'));
   await page.click('#messages');
