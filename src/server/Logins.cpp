@@ -114,12 +114,19 @@ void Logins::LoginClient(PhoneRequest& request)
             ? state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
                                         QStringLiteral("WHERE (TC_NAMECLIENT = CAST(? AS VARCHAR(32765)))")},
                                        {token->name})
+        : token
+            ? state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
+                                        QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765)))")},
+                                       {login})
             : state_.data.RIZNE.select(
                   {QStringLiteral("SELECT * FROM CLIENT"),
                    QStringLiteral(
                        "WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
-                  {login, token ? token->password : pass});
-    if (rows.size() != 1) {
+                  {login, pass});
+    // A resumed session holds while the account's password is the one it
+    // was issued for.
+    if (rows.size() != 1 ||
+        (token && !token->guest && !token->passwordIs(rows.value(0, QStringLiteral("TC_PASS")).toString()))) {
         refuseGuess(request.ip, false, login);
         return;
     }
@@ -156,7 +163,8 @@ void Logins::LoginClient(PhoneRequest& request)
     if (web) {
         // The token a reloaded page or a lost connection logs in with.
         const bool guest = token ? token->guest : false;
-        const WebAccess::Account account{name, login, guest ? QString() : (token ? token->password : pass), guest};
+        const WebAccess::Account account{
+            name, login, guest ? QString() : rows.value(0, QStringLiteral("TC_PASS")).toString(), guest, {}, {}};
         reply += QStringLiteral("<Resume>") +
                  server_.webAccess().issue(account, server_.now().toMSecsSinceEpoch()) + QStringLiteral("</Resume>");
     }
@@ -173,7 +181,7 @@ std::optional<WebAccess::Account> Logins::tokenAccount(const QString& login, con
     const QString& guest = state_.settings.webGuest;
     WebAccess& access = server_.webAccess();
     if (!guest.isEmpty() && login == guest && access.isGuestToken(pass))
-        return WebAccess::Account{guest, login, QString(), true};
+        return WebAccess::Account{guest, login, QString(), true, {}, {}};
     std::optional<WebAccess::Account> resumed = access.redeem(pass, login, server_.now().toMSecsSinceEpoch());
     // A guest's session ends with the guest account's turn as the guest.
     if (resumed && resumed->guest && resumed->name != guest)

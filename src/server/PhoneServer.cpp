@@ -18,8 +18,10 @@ PhoneServer::PhoneServer(ProgramState& state, Reboot& reboot,
       messaging(server, state),
       push(server, state)
 {
-    server.setMessageHandler(
-        [this](const QString& ip, const QString& text) { dispatcher.HandleMessage(ip, text); });
+    server.setMessageHandler([this, &state](const QString& ip, const QString& text) {
+        if (!webapp::handleBrowserRequest(server, state, ip, text))
+            dispatcher.HandleMessage(ip, text);
+    });
     logins.registerWith(dispatcher);
     admin.registerWith(dispatcher);
     browsing.registerWith(dispatcher);

@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace pelmora {
 
 namespace {
@@ -438,7 +440,11 @@ void WebPhoneServer::answer(WebHttpConnection& connection, const HttpRequest& re
         asked.header = [&request](const QByteArray& name) { return request.value(name.toLower()); };
         const WebReply reply = (*handler)(asked);
         QList<Header> headers = reply.headers;
-        headers.append(Header("Cache-Control", "no-store"));
+        // Answers made from the program's state are not kept, unless the
+        // route says how long they hold.
+        if (std::none_of(headers.cbegin(), headers.cend(),
+                         [](const Header& h) { return h.first.compare("Cache-Control", Qt::CaseInsensitive) == 0; }))
+            headers.append(Header("Cache-Control", "no-store"));
         respond(connection, request, reply.status, reply.contentType, reply.body, headers);
         return;
     }

@@ -13,6 +13,7 @@
 #include "store/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +102,9 @@ private slots:
     void theGuestsAddressAndTheBusinesssName();
     void aResumeTokenTakesUpOneSession();
     void aResumeTokenEndsWithItsAccount();
+    void resumeTokensOutliveARestart();
+    void theAccountsOtherPhones();
+    void theAppsIcons();
     void pictureSizes_data();
     void pictureSizes();
     void picturesForTheScreen();
@@ -247,6 +251,126 @@ void TestWebAccess::aResumeTokenEndsWithItsAccount()
     QCOMPARE(phone.ask(clientLogin(QStringLiteral("anna"), anna)), QStringLiteral("<ERROR>"));
     f_->state.settings.webGuest = QStringLiteral("Anna");
     QCOMPARE(phone.ask(clientLogin(QStringLiteral("Guest"), guest)), QStringLiteral("<ERROR>"));
+}
+
+void TestWebAccess::resumeTokensOutliveARestart()
+{
+    const QString file = f_->home.file(QLatin1String(WebAccess::kFileName));
+    WebPhone phone(webPort());
+    QVERIFY(phone.greeted());
+    const QString anna = resumeOf(phone.ask(clientLogin(QStringLiteral("anna"), QStringLiteral("pw"))));
+    const QString spare = resumeOf(phone.ask(clientLogin(QStringLiteral("anna"), QStringLiteral("pw"))));
+    QVERIFY(!anna.isEmpty() && !spare.isEmpty());
+
+    // Written shortly after the logins, private to the program's user, with
+    // neither a token nor a password in it.
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(file); }, ServerFixture::kTimeoutMs));
+    QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY(bytes.contains("anna"));
+    for (const QByteArray& secret : {anna.toLatin1(), spare.toLatin1(), QByteArray("\"pw\""), QByteArray(":\"pw")})
+        QVERIFY2(!bytes.contains(secret), bytes.constData());
+
+    // A program started again takes the tokens up from the file alone.
+    WebAccess& access = f_->phone.server.webAccess();
+    QVERIFY(access.save());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        WebAccess restarted;
+        restarted.useFile(file, now);
+        QCOMPARE(restarted.resumeCount(), access.resumeCount());
+        const auto account = restarted.redeem(spare, QStringLiteral("anna"), now);
+        QVERIFY(account);
+        QCOMPARE(account->name, QStringLiteral("Anna"));
+        QVERIFY(account->passwordIs(QStringLiteral("pw")));
+        QVERIFY(!account->passwordIs(QStringLiteral("pw ")));
+        QVERIFY(account->password.isEmpty());
+    }
+    // Outlived tokens are not taken up (from a copy: they are dropped from
+    // the file too).
+    {
+        const QString copy = f_->home.file(QStringLiteral("copy.json"));
+        QVERIFY(QFile::copy(file, copy));
+        WebAccess later;
+        later.useFile(copy, now + WebAccess::kResumeMs + 60000);
+        QCOMPARE(later.resumeCount(), 0);
+    }
+    access.useFile(file, now);
+    WebPhone reloaded(webPort());
+    QVERIFY(reloaded.greeted());
+    const QString resumed = reloaded.ask(clientLogin(QStringLiteral("anna"), anna));
+    QVERIFY2(resumed.startsWith(QLatin1String("<OpenCLIENT>")), qPrintable(resumed));
+
+    // A token of the file whose account's password changed meanwhile.
+    const QString again = resumeOf(resumed);
+    QVERIFY(!again.isEmpty());
+    QVERIFY(access.save());
+    access.useFile(file, now);
+    f_->run(QStringLiteral("UPDATE CLIENT SET TC_PASS = 'changed' WHERE TC_NAMECLIENT = 'Anna'"));
+    QCOMPARE(reloaded.ask(clientLogin(QStringLiteral("anna"), again)), QStringLiteral("<ERROR>"));
+}
+
+void TestWebAccess::theAccountsOtherPhones()
+{
+    f_->addClient(QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("pw"));
+    const QString ask = QStringLiteral("<ListOwnPhonesWEB>");
+    WebPhone web(webPort());
+    QVERIFY(web.greeted());
+    QCOMPARE(web.ask(ask), QStringLiteral("<ERROR>"));
+
+    auto annasPhone = f_->clientPhone(kLocal2, QStringLiteral("anna"), QStringLiteral("pw"));
+    auto bobsPhone = f_->clientPhone(kLocal3, QStringLiteral("bob"), QStringLiteral("pw"));
+    auto guestsPhone = f_->clientPhone(kLocal4, QStringLiteral("guest"), QStringLiteral("guest-secret"));
+    QVERIFY(annasPhone && bobsPhone && guestsPhone);
+    QVERIFY(web.ask(clientLogin(QStringLiteral("anna"), QStringLiteral("pw"))).startsWith(QLatin1String("<OpenCLIENT>")));
+    // Only the account's own phones, the asking one left out.
+    const QString own = web.ask(ask);
+    QVERIFY2(own.startsWith(QLatin1String("<OwnPhonesWEB><Name#1>Anna</Name#1><IP#1>127.0.0.2</IP#1><Since#1>")),
+             qPrintable(own));
+    QVERIFY2(own.endsWith(QLatin1String("<Kind#1>phone</Kind#1><KilOwnPhonesWEB>1</KilOwnPhonesWEB>")), qPrintable(own));
+
+    // Strangers who share the guest account see none of each other.
+    QVERIFY(web.ask(clientLogin(QStringLiteral("Guest"), f_->phone.server.webAccess().guestToken()))
+                .startsWith(QLatin1String("<OpenCLIENT>")));
+    QCOMPARE(web.ask(ask), QStringLiteral("<OwnPhonesWEB><KilOwnPhonesWEB>0</KilOwnPhonesWEB>"));
+
+    // The phone port does not know the request: its next answer is that of
+    // its next command.
+    annasPhone->send(ask);
+    QCOMPARE(ServerFixture::ask(*annasPhone, QStringLiteral("<GetListPersonalMSG>")),
+             QStringLiteral("<CleanPersonalMSG>"));
+}
+
+void TestWebAccess::theAppsIcons()
+{
+    const QJsonObject manifest = getJson(webPort(), "/manifest.webmanifest");
+    QStringList purposes;
+    for (const QJsonValue& entry : manifest.value("icons").toArray()) {
+        const QJsonObject icon = entry.toObject();
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), webPort());
+        QVERIFY(socket.waitForConnected(ServerFixture::kTimeoutMs));
+        socket.write("GET /" + icon.value("src").toString().toLatin1() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QByteArray all;
+        QVERIFY(QTest::qWaitFor([&] {
+            all += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        }, ServerFixture::kTimeoutMs));
+        all += socket.readAll();
+        QVERIFY2(all.startsWith("HTTP/1.1 200") && all.contains("Content-Type: image/png"), all.left(200).constData());
+        const QImage image = QImage::fromData(all.mid(all.indexOf("\r\n\r\n") + 4), "PNG");
+        const int size = icon.value("sizes").toString().section(QLatin1Char('x'), 0, 0).toInt();
+        QCOMPARE(image.size(), QSize(size, size));
+        // Maskable: the corners are background, the middle the plate.
+        QCOMPARE(image.pixelColor(2, 2), QColor(0x0b, 0x5c, 0xad));
+        QCOMPARE(image.pixelColor(size / 2, size / 2), QColor(Qt::white));
+        purposes << icon.value("purpose").toString() + QLatin1Char(' ') + icon.value("sizes").toString();
+    }
+    purposes.sort();
+    QCOMPARE(purposes, QStringList({"any 192x192", "any 512x512", "maskable 192x192", "maskable 512x512"}));
 }
 
 void TestWebAccess::pictureSizes_data()

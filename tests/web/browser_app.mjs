@@ -16,9 +16,14 @@
 // every step passed. With PELMORA_SHOTS naming a folder, the first phone's
 // screen is saved there after each step (NN.png), for a person to look at.
 import puppeteer from 'puppeteer-core';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import readline from 'node:readline';
 import { t } from '../../webapp/js/texts.js';
 
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+// What the app may bring on its first load, compressed (headers included).
+const FIRST_LOAD_BYTES = 60 * 1024;
 const base = process.argv[2];
 const guestAddress = `${base}#guest=${process.argv[3]}`;
 const STEP_MS = 15000;
@@ -98,6 +103,38 @@ const noticeShows = (page, text) =>
     return n && n.textContent.includes(x);
   }, {}, text);
 
+// No accessibility rule of axe-core broken by the screen shown (once it
+// is drawn). The script is evaluated through the debugging protocol, which
+// the page's Content-Security-Policy does not stop.
+const axeChecked = new Set();
+async function checkAxe(page, where) {
+  if (firefox || !page || page.isClosed()) return;
+  await page.waitForFunction(() => document.querySelector('main')?.getAttribute('aria-busy') !== 'true');
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  });
+  axeChecked.add(where);
+  if (violations.length) throw new Error(`axe on ${where}: ${violations.join('; ')}`);
+}
+
+// A page of its own whose browser prefers Russian.
+async function russianPage(width, height, address, deviceScaleFactor = 1) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_MS);
+  page.on('pageerror', (e) => console.log(`# page error: ${e.message}`));
+  await page.evaluateOnNewDocument(() => Object.defineProperty(navigator, 'language', { get: () => 'ru-RU' }));
+  await page.setViewport({ width, height, deviceScaleFactor });
+  await page.goto(address, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  shown = page;
+  return page;
+}
+
+const ru = (key) => t(key, true);
+
 let failed = 0;
 let shots = 0;
 // A screen worth a look of its own, saved by name.
@@ -117,6 +154,7 @@ async function step(name, body, everyBrowser = false) {
   }
   try {
     await body();
+    if (shown && !shown.isClosed()) await checkAxe(shown, `the end of "${name}"`);
     console.log(`ok - ${name}`);
   } catch (e) {
     failed++;
@@ -319,6 +357,146 @@ await step('a banned account is told so', async () => {
   await page.close();
 });
 
+await step('the first load is small: at most 60 kB compressed', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_MS);
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  const sizes = new Map();
+  cdp.on('Network.loadingFinished', (e) => sizes.set(e.requestId, e.encodedDataLength));
+  await page.goto(guestAddress, { waitUntil: 'networkidle0' });
+  await waitForTitle(page, t('menus'));
+  const total = [...sizes.values()].reduce((a, b) => a + b, 0);
+  console.log(`# first load: ${sizes.size} requests, ${total} bytes`);
+  if (total > FIRST_LOAD_BYTES) throw new Error(`the first load takes ${total} bytes`);
+  if (sizes.size < 5) throw new Error(`only ${sizes.size} requests were seen`);
+  await context.close();
+});
+
+// The guest's menus read once, then the server stopped: a reload shows them
+// from what the page kept, said to be old, and the app is live again when
+// the server is back.
+async function offlineWalk(page, lang) {
+  const tr = (key) => t(key, lang === 'ru');
+  await waitForTitle(page, tr('menus'));
+  await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+  await clickItem(page, 'Меню');
+  await waitForTitle(page, 'Меню');
+  await page.waitForSelector('.item .price');
+  await clickItem(page, 'Group');
+  await waitForTitle(page, 'Group');
+  await page.waitForSelector('.item .thumb');
+  await clickItem(page, 'Picture');
+  await page.waitForFunction(() => document.querySelector('img.picture')?.naturalWidth >= 600);
+  await page.goBack();
+  await waitForTitle(page, 'Group');
+  await harness('stop-server');
+  await page.reload({ waitUntil: 'load' });
+  const saying = [tr('unreachable'), tr('seenBefore').split('{when}')[0]];
+  const offlineShows = () => page.waitForFunction((x) => x.every((w) => document.querySelector('.offline')?.textContent.includes(w)), {}, saying);
+  await offlineShows();
+  await waitForTitle(page, 'Group');
+  await page.waitForSelector('.item .thumb');
+  await checkAxe(page, `the group read offline (${lang})`);
+  await shot(page, `offline-${lang}`);
+  await clickItem(page, 'Picture');
+  await waitForTitle(page, 'Picture');
+  await offlineShows();
+  await page.waitForFunction(() => document.querySelector('img.picture')?.naturalWidth >= 600);
+  await page.goBack();
+  await page.goBack();
+  await waitForTitle(page, 'Меню');
+  await page.waitForFunction(() => document.querySelector('.item .price')?.textContent.startsWith('12'));
+  await checkAxe(page, `the menu read offline (${lang})`);
+  await harness('start-server');
+  await page.waitForFunction(() => !document.querySelector('.offline') && document.querySelector('input[name=q]'), { timeout: 30000 });
+  await waitForTitle(page, 'Меню');
+}
+
+await step('offline: the menus seen before, after a reload, said to be out of date', async () => {
+  const page = await newPage(390, 844, guestAddress, false, 2);
+  await offlineWalk(page, 'en');
+  await page.browserContext().close();
+  const russian = await russianPage(390, 844, guestAddress, 2);
+  await offlineWalk(russian, 'ru');
+  await russian.browserContext().close();
+});
+
+// Writing to another phone of one's own account: chosen by name from those
+// logged in, never by address; the notice leaves the Send button free.
+async function writeToOwnPhone(page, lang, text) {
+  const tr = (key) => t(key, lang === 'ru');
+  await page.waitForSelector('form input[name=login]');
+  await logIn(page, 'anna', 'pw');
+  await waitForTitle(page, tr('menus'));
+  await page.click('#messages');
+  await waitForTitle(page, tr('messages'));
+  await checkAxe(page, `the messages (${lang})`);
+  await page.evaluate((x) => [...document.querySelectorAll('button')].find((b) => b.textContent === x).click(), tr('write'));
+  await waitForTitle(page, tr('write'));
+  const label = await page.waitForFunction((x) => [...document.querySelectorAll('fieldset label')].find((l) => l.textContent.startsWith(x))?.textContent, {}, `${tr('ownPhone')} (Anna) · ${tr('since')} `);
+  if ((await page.$eval('main', (m) => m.textContent)).includes('127.0.0.')) throw new Error('an address is shown');
+  await checkAxe(page, `the receiver chooser (${lang})`);
+  await shot(page, `chooser-${lang}`);
+  await page.evaluate((x) => [...document.querySelectorAll('fieldset label')].find((l) => l.textContent === x).querySelector('input').click(), await label.jsonValue());
+  await page.type('textarea[name=text]', text);
+  // A message comes while one types with the keyboard up (a short screen).
+  await page.setViewport({ width: 390, height: 420, deviceScaleFactor: 1 });
+  await harness('console-message');
+  await page.waitForSelector('.notice.shown');
+  const free = await page.evaluate(() => {
+    const send = document.querySelector('form button[type=submit]');
+    send.scrollIntoView({ block: 'nearest' });
+    const r = send.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === send;
+  });
+  if (!free) throw new Error('the notice covers the Send button');
+  await page.click('form button[type=submit]');
+  await page.waitForFunction((x) => document.querySelector('form .info')?.textContent === x, {}, tr('sent'));
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1 });
+}
+
+await step("writing to another phone of one's account, chosen by name", async () => {
+  await harness('annas-phone');
+  const page = await newPage(390, 844);
+  await writeToOwnPhone(page, 'en', 'Hello, phone');
+  await harness('annas-phone-got-en');
+  // A picture message from the operator names its sender and its date.
+  await harness('picture-message');
+  await page.click('#messages');
+  await page.waitForFunction(() => document.querySelector('#inbox img.picture')?.naturalWidth > 0);
+  const meta = await page.evaluate(() => document.querySelector('#inbox img.picture').closest('.card').querySelector('.meta')?.textContent ?? '');
+  if (!meta.startsWith(`${t('from')}: ${t('operator')} · `) || !/\d/.test(meta)) throw new Error(`the picture message says "${meta}"`);
+  // The badge is a count on the envelope, not a number after "Messages".
+  const bar = await page.$eval('#messages', (b) => ({ label: b.getAttribute('aria-label'), text: b.innerText }));
+  if (/\d/.test(bar.text.replace(/^\D*✉\d*/, ''))) throw new Error(`the bar reads "${bar.text}"`);
+  await page.browserContext().close();
+  const russian = await russianPage(390, 844, base);
+  await writeToOwnPhone(russian, 'ru', 'Привет, телефон');
+  await harness('annas-phone-got-ru');
+  await russian.browserContext().close();
+  await harness('annas-phone-gone');
+});
+
+await step("the administrator's status lines in the app's language", async () => {
+  for (const lang of ['en', 'ru']) {
+    const page = lang === 'ru' ? await russianPage(390, 844, `${base}#admin`) : await newPage(390, 844, `${base}#admin`);
+    await page.waitForSelector('input[name=admin]');
+    await logIn(page, 'admin', 'moss-and-fern', true);
+    const words = lang === 'ru' ? ['Количество клиентов [', 'Трафик [IN=', 'Количество сканирований [', 'запуск = ['] : ['Number of clients [', 'Traffic [IN=', 'Number of scans [', 'launch = ['];
+    await page.waitForFunction((w) => {
+      const report = document.querySelector('.report')?.textContent ?? '';
+      return w.every((x) => report.includes(x));
+    }, {}, words);
+    if (lang === 'ru' && /Number|Traffic|launch/.test(await page.$eval('.report', (r) => r.textContent))) throw new Error('English status lines');
+    await checkAxe(page, `the administrator (${lang})`);
+    await shot(page, `admin-${lang}`);
+    await page.browserContext().close();
+  }
+});
+
 await step('the server restarted under an open page: the page comes back by itself', async () => {
   const page = await newPage();
   await logIn(page, 'anna', 'pw');
@@ -327,12 +505,15 @@ await step('the server restarted under an open page: the page comes back by itse
   await clickItem(page, 'Текст');
   await waitForTitle(page, 'Текст');
   await harness('stop-server');
-  await loginStatus(page, t('stopped'));
+  // The item stays readable as it was seen, saying why.
+  await page.waitForFunction((x) => document.querySelector('.offline .why')?.textContent === x, {}, t('stopped'));
+  await waitForTitle(page, 'Текст');
   await harness('start-server');
-  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Текст', { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Текст' && !document.querySelector('.offline'), { timeout: 20000 });
   await page.close();
 }, true);
 
 await browser.close();
+if (!firefox) console.log(`# axe-core checked ${axeChecked.size} screens`);
 console.log(`${failed === 0 ? 'all steps passed' : `${failed} step(s) failed`}`);
 process.exit(failed === 0 ? 0 : 1);

@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 import * as codec from '../../webapp/js/codec.js';
+import { serverDateTime, statusLine } from '../../webapp/js/texts.js';
 
 const vectors = JSON.parse(
   readFileSync(fileURLToPath(new URL('../data/wire-vectors.json', import.meta.url)), 'utf8'),
@@ -286,4 +287,34 @@ test('administrator replies', () => {
     ['anna', ''],
   );
   assert.equal(codec.parseGroupList('<ERROR>'), null);
+});
+
+test("the account's other phones", () => {
+  const text =
+    '<OwnPhonesWEB><Name#1>Anna</Name#1><IP#1>127.0.0.2</IP#1><Since#1>2026-12-13T21:05:00</Since#1><Kind#1>phone</Kind#1>' +
+    '<Name#2>Anna</Name#2><IP#2>10.0.0.7</IP#2><Since#2>2026-12-13T21:10:00</Since#2><Kind#2>web</Kind#2><KilOwnPhonesWEB>2</KilOwnPhonesWEB>';
+  assert.deepEqual(codec.parseOwnPhones(text), [
+    { n: 1, name: 'Anna', ip: '127.0.0.2', since: '2026-12-13T21:05:00', kind: 'phone' },
+    { n: 2, name: 'Anna', ip: '10.0.0.7', since: '2026-12-13T21:10:00', kind: 'web' },
+  ]);
+  assert.deepEqual(codec.parseOwnPhones('<OwnPhonesWEB><KilOwnPhonesWEB>0</KilOwnPhonesWEB>'), []);
+  assert.equal(codec.parseOwnPhones('<ERROR>'), null);
+});
+
+// Node has no preferred language here: the app's texts are English.
+test("the server's status lines and dates in the app's language", () => {
+  const cases = [
+    ['Количество клиентов [3]', 'Number of clients [3]'],
+    ['Number of clients [0]', 'Number of clients [0]'],
+    ['Трафик [IN=10][OUT=2048]', 'Traffic [IN=10][OUT=2048]'],
+    ['Количество сканирований [22]', 'Number of scans [22]'],
+    ['раздачи не запущены', 'distribution is not running'],
+    [' запуск = [13 Dec 2026 21:43:01]', 'launch = [Dec 13, 2026, 9:43:01 PM]'],
+    ['13.12.2026 08:05:09', 'Dec 13, 2026, 8:05:09 AM'],
+    ['2026-12-13 21:43', 'Dec 13, 2026, 9:43:00 PM'],
+    ['13 Foo 2026 21:43:01', '13 Foo 2026 21:43:01'],
+    ['something else', 'something else'],
+  ];
+  for (const [server, shown] of cases) assert.equal(statusLine(server).replace(/\u202f/g, ' '), shown, server);
+  assert.equal(serverDateTime(''), '');
 });

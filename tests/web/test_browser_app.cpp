@@ -122,6 +122,16 @@ void TestBrowserApp::theApp()
     QVERIFY(f.start());
 
     std::unique_ptr<phone::PhoneClient> bob;
+    std::unique_ptr<phone::PhoneClient> annasPhone;
+    const auto annasPhoneGot = [&f](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return f.count(QStringLiteral("CHAT WHERE CHAT_IP = ? AND CHAT_FORCLIENT = 'Anna' "
+                                              "AND CHAT_NAMECLIENT = 'Anna' AND CHAT_TEXT LIKE ?"),
+                               {kLocal2, QStringLiteral("%<Text>") + text + QStringLiteral("</Text>%")}) == 1;
+            },
+            kCheckMs);
+    };
     std::vector<std::unique_ptr<phone::PhoneClient>> filling;
     const auto journalHas = [&f](const QString& link, const QString& comment) {
         return QTest::qWaitFor(
@@ -191,6 +201,26 @@ void TestBrowserApp::theApp()
          [&] {
              filling.clear();
              return f.waitForSessions(0);
+         }},
+        // Anna's own phone on the phone port, which her browser may write to.
+        {QStringLiteral("annas-phone"),
+         [&] {
+             annasPhone = f.clientPhone(kLocal2, QStringLiteral("anna"), QStringLiteral("pw"));
+             return annasPhone != nullptr;
+         }},
+        {QStringLiteral("annas-phone-got-en"), [&] { return annasPhoneGot(QStringLiteral("Hello, phone")); }},
+        {QStringLiteral("annas-phone-got-ru"), [&] { return annasPhoneGot(QStringLiteral("Привет, телефон")); }},
+        {QStringLiteral("annas-phone-gone"),
+         [&] {
+             annasPhone.reset();
+             return true;
+         }},
+        {QStringLiteral("picture-message"),
+         [&] {
+             AppendChatMessage(*f.sql, QStringLiteral("ADMIN"), QStringLiteral("ALL"), QStringLiteral("Anna"),
+                               QStringLiteral("<MsgIMG><Text>Наш торт</Text><Path>") + picture +
+                                   QStringLiteral("</Path></MsgIMG>"));
+             return true;
          }},
         {QStringLiteral("second-phone"),
          [&] {

@@ -1,6 +1,6 @@
 // The mobile administrator's screen.
 import { parseClientList, parseGroupList, parseReport } from './codec.js';
-import { t } from './texts.js';
+import { serverDateTime, statusLine, t } from './texts.js';
 import { answer, ask, button, h, say, screen } from './ui.js';
 
 export function section(title, ...content) {
@@ -29,7 +29,7 @@ export async function showAdmin(view, current) {
 
   const loadReport = async () => {
     const r = parseReport((await answer('<ReportADMIN>', '<Reply_ReportADMIN>', '<ERROR>')).text);
-    report.replaceChildren(...(r ? [r.dateTime, r.state, r.clients, r.traffic, r.scans].map((line) => h('p', {}, line)) : [say(t('failed'))]));
+    report.replaceChildren(...(r ? [r.dateTime, r.state, r.clients, r.traffic, r.scans].map((line) => h('p', {}, statusLine(line))) : [say(t('failed'))]));
   };
   // A list of entries, each with a button that closes what it names after
   // a confirmation: [{label, detail, question, markup, tag}].
@@ -60,7 +60,7 @@ export async function showAdmin(view, current) {
       clients,
       list.map((c) => ({
         label: `${c.ip} — ${c.name || t('notLoggedIn')}`,
-        detail: `${c.dataClose} · ${c.traffic} B`,
+        detail: `${serverDateTime(c.dataClose)} · ${c.traffic} B`,
         question: t('confirmCloseAddress'),
         markup: `<CloseIPClientADMIN>${c.ip}</CloseIPClientADMIN>`,
         tag: '<CloseIPClientADMIN_Ok>',

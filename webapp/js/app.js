@@ -5,7 +5,8 @@ import { parseLogin } from './codec.js';
 import { Session, CLOSE_REPLACED, CLOSE_PERMIT_ENDED, CLOSE_BY_OPERATOR, CLOSE_STOPPING } from './session.js';
 import { lang, t } from './texts.js';
 import { $, answer, app, busy, button, go, h, hideNotice, main, nav, say, screen, store, updateBar } from './ui.js';
-import { showItem, showMenu, showTables } from './browse.js';
+import { showItem, showMenu, showSeen, showTables } from './browse.js';
+import { forget, installWorker, ownedBy } from './offline.js';
 import { received, showMessage, showMessages, showWrite } from './messages.js';
 import { showAdmin } from './admin.js';
 
@@ -116,6 +117,8 @@ async function connectAndLogIn(creds) {
   }
   app.retries = 0;
   app.retryTimer = 0;
+  app.offline = false;
+  await ownedBy(creds.login);
   const guest = creds.kind === 'guest' || (creds.kind === 'resume' && creds.login === app.guestName && !!app.guestName);
   store.set('resume', result.resume ? { login: creds.login, token: result.resume } : null);
   if (guest && !app.titleFixed && result.greeting) setTitle(result.greeting.split('\n')[0].trim());
@@ -141,6 +144,7 @@ function logOut() {
   app.unseen = 0;
   store.set('resume', null);
   store.set('inbox', null);
+  forget();
   go({ v: 'login' }, true);
 }
 
@@ -242,6 +246,11 @@ const home = () => (app.admin ? { v: 'admin', admin: true } : { v: 'tables' });
 // show (another kind of login, an address typed by hand) leads home.
 function show(view) {
   const token = ++app.token;
+  if (!app.loggedIn && app.offline) {
+    updateBar(view || { v: 'tables' });
+    showSeen(view, () => token === app.token);
+    return;
+  }
   if (!app.loggedIn) view = { v: 'login' };
   else if (!view || !SCREENS[view.v] || view.v === 'login' || (view.v === 'admin') !== app.admin) {
     view = home();
@@ -256,9 +265,21 @@ function show(view) {
   });
 }
 
-// The connection is gone and the page tries again by itself.
-function showWaiting(message, waitMs) {
+// The connection is gone and the page tries again by itself; meanwhile
+// the screens seen before can be read, with a word that they may be old.
+async function showWaiting(message, waitMs) {
   if (app.loggedIn) return;
+  if (waitMs) {
+    app.offlineReason = message;
+    if (app.offline) return; // a screen seen before is shown already
+    const token = ++app.token;
+    if (await showSeen(history.state, () => token === app.token && !app.loggedIn)) {
+      app.offline = true;
+      updateBar(history.state || { v: 'tables' });
+      return;
+    }
+    if (token !== app.token || app.loggedIn) return;
+  }
   updateBar({ v: 'login' });
   const status = h('p', { id: 'status', role: 'alert', class: 'info' }, message);
   screen(
@@ -276,6 +297,7 @@ function showWaiting(message, waitMs) {
 
 function showLogin(message, wrong = false, again = '') {
   if (app.loggedIn) return;
+  app.offline = false;
   hideNotice();
   updateBar({ v: 'login' });
   const status = h('p', { id: 'status', role: 'alert', class: wrong ? 'error' : 'info' }, message);
@@ -339,6 +361,7 @@ $('logout').addEventListener('click', logOut);
 for (const msg of store.get('inbox') || []) app.inbox.push({ ...msg, at: new Date(msg.at) });
 readFragment();
 busy();
+installWorker();
 await readSettings();
 // A reloaded page takes its session up again and shows the screen it
 // showed; the guest's address opens the menus.

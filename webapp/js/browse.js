@@ -1,8 +1,9 @@
 // Browsing: the menus the account is granted, a menu's lists (with their
 // prices and small pictures), the search in a table, and an item.
 import { parseDetail, parseMenu, parseTables, plainText } from './codec.js';
+import { fromBase64, keep, recall, toBase64 } from './offline.js';
 import { lang, t } from './texts.js';
-import { answer, app, button, go, h, pictureOf, priceText, raw, say, screen, store, textBox } from './ui.js';
+import { answer, app, button, go, h, pictureOf, priceText, raw, say, screen, store, textBox, when } from './ui.js';
 
 // Sets the table and group the server holds to the ones a screen shows.
 export async function place(table, x) {
@@ -55,11 +56,18 @@ export async function showTables(view, current) {
   const names = parseTables(r.text) || [];
   for (const name of names) if (current() && !(name in app.captions)) await readCaption(name);
   if (!current()) return;
+  const captions = Object.fromEntries(names.map((name) => [name, caption(name)]));
+  keep(['tables'], { names, captions, greeting: app.greeting });
+  drawTables(names, captions, app.greeting);
+}
+
+function drawTables(names, captions, greeting, ...before) {
   screen(
     t('menus'),
-    app.greeting ? h('p', { class: 'greeting' }, app.greeting) : '',
+    ...before,
+    greeting ? h('p', { class: 'greeting' }, greeting) : '',
     names.length
-      ? h('ul', { class: 'list' }, names.map((name) => h('li', {}, button(caption(name), () => go({ v: 'menu', t: name, x: 1 }), 'item'))))
+      ? h('ul', { class: 'list' }, names.map((name) => h('li', {}, button(captions[name] || name, () => go({ v: 'menu', t: name, x: 1 }), 'item'))))
       : say(t('noTables')),
   );
 }
@@ -108,6 +116,7 @@ export async function pumpExtras() {
         };
         if (extras.known.size > 500) extras.known.clear();
         extras.known.set(job.key, known);
+        keep(['extra', job.table, job.x], { price: known.price, picture: known.picture && toBase64(known.picture) });
         if (job.current()) fillExtra(job.slot, known, job.name);
       })
       .catch(() => {})
@@ -206,13 +215,20 @@ export async function showMenu(view, current) {
     screen(caption(view.t), say(t('emptyGroup')));
     return;
   }
+  keep(['menu', view.t, view.x], { name: menu.name, items: menu.items });
+  drawMenu(view, menu, current);
+}
+
+// A group's list; seen: when it was kept, for a page without the server
+// (no search then, and the prices and pictures kept with it).
+function drawMenu(view, menu, current, seen = null) {
   const open = (item) =>
     go(item.letter === 'M' ? { v: 'menu', t: view.t, x: item.x } : { v: 'item', t: view.t, x: item.x });
   extras.waiting = [];
-  const seen = new IntersectionObserver((entries) => {
+  const watch = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
-      seen.unobserve(entry.target);
+      watch.unobserve(entry.target);
       extras.waiting.push(entry.target.job);
     }
     pumpExtras();
@@ -234,15 +250,19 @@ export async function showMenu(view, current) {
       const key = `${view.t}:${item.x}`;
       const known = extras.known.get(key);
       if (known) fillExtra(slot, known, item.name);
+      else if (seen)
+        recall(['extra', view.t, item.x]).then((kept) => {
+          if (kept && current()) fillExtra(slot, { price: kept.data.price, picture: kept.data.picture && fromBase64(kept.data.picture) }, item.name);
+        });
       else {
-        row.job = { key, x: item.x, slot, name: item.name, current };
-        seen.observe(row);
+        row.job = { key, table: view.t, x: item.x, slot, name: item.name, current };
+        watch.observe(row);
       }
     }
     return row;
   });
   const list = h('ul', { class: 'list' }, rows);
-  screen(menu.name || caption(view.t), searchBox(view.t, list, open, current), list);
+  screen(menu.name || caption(view.t), seen ? seenNote(seen) : searchBox(view.t, list, open, current), list);
 }
 
 // A WAP or web address as a link that opens in a new tab; only web schemes.
@@ -269,7 +289,13 @@ export async function showItem(view, current) {
     screen(caption(view.t), say(t('itemFailed'), 'error'));
     return;
   }
-  const parts = [];
+  const { picture, ...fields } = item;
+  keep(['item', view.t, view.x], { ...fields, picture: picture && toBase64(picture) });
+  drawItem(item);
+}
+
+function drawItem(item, seen = null) {
+  const parts = seen ? [seenNote(seen)] : [];
   const kind = item.status.replace(/[+-]$/, '');
   let text = item.text;
   if (kind === 'R') {
@@ -291,8 +317,36 @@ export async function showItem(view, current) {
   if (kind.includes('K')) facts.push(h('dt', {}, t('quantity')), h('dd', {}, item.quantity));
   if (kind.includes('CV')) facts.push(h('dt', {}, t('price')), h('dd', {}, priceText(item.price, item.currency)));
   if (facts.length) parts.push(h('dl', { class: 'facts' }, facts));
-  if (item.commentable) parts.push(commentForm(item.x));
+  if (item.commentable && !seen) parts.push(commentForm(item.x));
   screen(item.name, ...parts);
+}
+
+// Says why the server is not answering and that the screen was kept from
+// an earlier visit.
+export function seenNote(seen) {
+  return h(
+    'div',
+    { class: 'offline', role: 'status' },
+    app.offlineReason ? h('p', { class: 'why' }, app.offlineReason) : '',
+    h('p', {}, t('seenBefore').replace('{when}', when(new Date(seen.at)))),
+  );
+}
+
+// A screen seen before, shown while the server cannot be reached: a menu
+// list or an item as kept, else the menus. False when nothing was kept.
+export async function showSeen(view, current) {
+  const parts = view && (view.v === 'menu' || view.v === 'item') ? [view.v, view.t, view.x] : ['tables'];
+  let kept = await recall(parts);
+  if (!kept && parts[0] !== 'tables') {
+    view = { v: 'tables' };
+    kept = await recall(['tables']);
+  }
+  if (!kept || !current()) return !!kept;
+  const data = kept.data;
+  if (parts[0] === 'menu' && view.v === 'menu') drawMenu(view, data, current, kept);
+  else if (parts[0] === 'item' && view.v === 'item') drawItem({ ...data, picture: data.picture && fromBase64(data.picture) }, kept);
+  else drawTables(data.names, data.captions, data.greeting, seenNote(kept));
+  return true;
 }
 
 export function commentForm(x) {

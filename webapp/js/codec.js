@@ -593,3 +593,19 @@ export function parseGroupList(text) {
     list.push(between(text, `<Name#${n}>`, `</Name#${n}>`) ?? '');
   return list;
 }
+
+// The other phones of one's own account, as the web port lists them:
+// [{n, name, ip, since, kind}] ('web' or 'phone'); null for another text.
+export function parseOwnPhones(text) {
+  if (!text.startsWith('<OwnPhonesWEB>')) return null;
+  const list = [];
+  for (let n = 1, count = int(between(text, '<KilOwnPhonesWEB>', '</KilOwnPhonesWEB>')); n <= count; n++)
+    list.push({
+      n,
+      name: between(text, `<Name#${n}>`, `</Name#${n}>`) ?? '',
+      ip: between(text, `<IP#${n}>`, `</IP#${n}>`) ?? '',
+      since: between(text, `<Since#${n}>`, `</Since#${n}>`) ?? '',
+      kind: between(text, `<Kind#${n}>`, `</Kind#${n}>`) ?? '',
+    });
+  return list;
+}

@@ -4,10 +4,11 @@ import {
   jpegSize,
   parseMessageData,
   parseMessageList,
+  parseOwnPhones,
   parsePushed,
   plainText,
 } from './codec.js';
-import { serverText, t } from './texts.js';
+import { lang, serverText, t } from './texts.js';
 import { $, answer, app, button, go, h, hideNotice, notice, say, screen, store, textBox, updateBar, when } from './ui.js';
 
 export function received(reply) {
@@ -152,11 +153,31 @@ export function knownPhones(view) {
   return phones;
 }
 
-export function showWrite(view) {
+// The phones logged in with one's own account, by name and since when
+// (never by address); none for the guest, whose account strangers share.
+async function ownPhones() {
+  try {
+    return parseOwnPhones((await answer('<ListOwnPhonesWEB>', '<OwnPhonesWEB>', '<ERROR>')).text) || [];
+  } catch (e) {
+    if (e.message === 'closed') throw e;
+    return []; // a server that does not know the request answers nothing
+  }
+}
+
+function phoneLabel(phone) {
+  const since = new Date(phone.since);
+  const time = Number.isNaN(+since) ? '' : new Intl.DateTimeFormat(lang, { timeStyle: 'short' }).format(since);
+  return `${phone.kind === 'web' ? t('ownBrowser') : t('ownPhone')} (${phone.name})${time ? ` · ${t('since')} ${time}` : ''}`;
+}
+
+export async function showWrite(view, current) {
+  const own = app.guest || app.admin ? [] : await ownPhones();
+  if (current && !current()) return;
   const status = h('p', { role: 'status', class: 'info' });
   const option = (value, label, checked) =>
     h('label', { class: 'check' }, h('input', { type: 'radio', name: 'to', value, checked }), label);
-  const phones = [...knownPhones(view)];
+  const mine = new Set(own.map((p) => p.ip));
+  const phones = [...knownPhones(view)].filter(([ip]) => !mine.has(ip));
   const form = h(
     'form',
     { class: 'card', onsubmit: (e) => {
@@ -175,8 +196,9 @@ export function showWrite(view) {
       {},
       h('legend', {}, t('recipient')),
       option('admin', t('toOperator'), !view.to),
+      own.map((p) => option(p.ip, phoneLabel(p), p.ip === view.to)),
       phones.map(([ip, name]) => option(ip, `${t('replyTo')}: ${name}`, ip === view.to)),
-      option('all', t('toGroup'), false),
+      app.guest ? '' : option('all', t('toGroup'), false),
     ),
     textBox('text', t('text'), 4),
     h('button', { type: 'submit', class: 'primary' }, t('send')),

@@ -137,6 +137,14 @@ const TEXTS = {
   done: ['Done.', 'Готово.'],
   failed: ['The server refused.', 'Сервер отказал.'],
   busy: ['Please wait…', 'Подождите…'],
+  seenBefore: [
+    'Shown as saved on {when}: it may be out of date.',
+    'Показано, как сохранено {when}: возможно, это уже устарело.',
+  ],
+  ownPhone: ['My phone', 'Мой телефон'],
+  ownBrowser: ['My browser', 'Мой браузер'],
+  since: ['since', 'с'],
+  newCount: ['{n} new', 'новых: {n}'],
 };
 
 // Texts the server writes in its operator's language, shown in the app's.
@@ -150,10 +158,47 @@ export function serverText(text) {
   return key ? t(key) : text;
 }
 
+// The lines of the server's status report (its main window's status bar),
+// written in the operator's language: [English, Russian] beginnings and
+// endings around a value, shown in the app's.
+const STATUS_LINES = [
+  [['Number of clients [', ']'], ['Количество клиентов [', ']']],
+  [['Traffic [IN=', ''], ['Трафик [IN=', '']],
+  [['Number of scans [', ']'], ['Количество сканирований [', ']']],
+  [[' launch = [', ']'], [' запуск = [', ']']],
+  [['distribution is not running', ''], ['раздачи не запущены', '']],
+];
+
+export function statusLine(text) {
+  for (const forms of STATUS_LINES)
+    for (const [head, tail] of forms)
+      if (text.startsWith(head) && text.endsWith(tail) && text.length >= head.length + tail.length) {
+        const [mine, end] = forms[russian ? 1 : 0];
+        return (mine + serverDateTime(text.slice(head.length, text.length - tail.length)) + end).trim();
+      }
+  return serverDateTime(text.trim());
+}
+
+const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+
+// A date-time the server wrote in its computer's format ("13 Dec 2026
+// 21:43:25", "13.12.2026 21:43:25", "2026-12-13 21:43:25"), in the app's
+// language; any other text as it is.
+export function serverDateTime(text) {
+  let m = /^(\d{1,2})[ .](?:([A-Za-z]{3})[a-z]*|(\d{1,2}))[ .](\d{4}) (\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(text);
+  let parts = null;
+  if (m) parts = [m[4], m[2] ? MONTHS.indexOf(m[2].toLowerCase()) : m[3] - 1, m[1], m[5], m[6], m[7] || 0];
+  else if ((m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{1,2}):(\d{2})(?::(\d{2}))?$/.exec(text))) parts = [m[1], m[2] - 1, m[3], m[4], m[5], m[6] || 0];
+  if (!parts || parts[1] < 0) return text;
+  const date = new Date(...parts.map(Number));
+  if (Number.isNaN(+date)) return text;
+  return new Intl.DateTimeFormat(lang, { dateStyle: 'medium', timeStyle: 'medium' }).format(date);
+}
+
 export const russian = /^ru\b/i.test((globalThis.navigator && navigator.language) || '');
 export const lang = russian ? 'ru' : 'en';
 
-export function t(key) {
+export function t(key, inRussian = russian) {
   const pair = TEXTS[key];
-  return pair ? pair[russian ? 1 : 0] : key;
+  return pair ? pair[inRussian ? 1 : 0] : key;
 }

@@ -41,6 +41,8 @@ export const app = {
   retryTimer: 0,
   captions: store.get('captions') || {}, // a table's caption (its root row's name) by its name
   loggedIn: false,
+  offline: false, // the server cannot be reached: screens seen before are shown
+  offlineReason: '', // why, as the page could tell
   admin: false,
   loginAt: 0,
   greeting: null,
@@ -107,15 +109,19 @@ export function busy() {
 
 export let noticeTimer = 0;
 
-export const hideNotice = () => $('notice').classList.remove('shown');
+export function hideNotice() {
+  $('notice').classList.remove('shown');
+  document.documentElement.classList.remove('notice-open');
+}
 
 export function notice(text, action) {
   const box = $('notice');
   box.replaceChildren(h('span', {}, text), action || '', button('×', hideNotice, 'plain'));
   box.lastChild.setAttribute('aria-label', t('close'));
   box.classList.add('shown');
+  document.documentElement.classList.add('notice-open');
   clearTimeout(noticeTimer);
-  noticeTimer = setTimeout(() => box.classList.remove('shown'), NOTICE_MS);
+  noticeTimer = setTimeout(hideNotice, NOTICE_MS);
 }
 
 export function ask(text, more = '') {
@@ -131,7 +137,7 @@ export function ask(text, more = '') {
 }
 
 export function updateBar(view) {
-  $('back').hidden = !app.loggedIn || ['login', 'tables', 'admin'].includes(view.v);
+  $('back').hidden = !(app.loggedIn || app.offline) || ['login', 'tables', 'admin'].includes(view.v);
   $('messages').hidden = !app.loggedIn;
   $('logout').hidden = !app.loggedIn;
   // A guest has nothing to log out of: the button leads to the login form.
