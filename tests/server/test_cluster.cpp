@@ -133,6 +133,8 @@ void TestCluster::eachServerTouchesOnlyItsOwnRows()
     // and touches nothing.
     {
         Instance twin(*server_, db, QStringLiteral("A"));
+        // A's attachment is there: waiting longer changes nothing.
+        twin.phone.server.cluster().setClaimWaitSeconds(1);
         QVERIFY(!twin.serve());
         QCOMPARE(dialogs.messages.size(), 2);
         QVERIFY2(
