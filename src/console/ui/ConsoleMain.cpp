@@ -29,6 +29,7 @@
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
+#include "server/ServedControl.h"
 #include "server/ui/ConnectionsPanel.h"
 #include "store/DataModule.h"
 #include "store/Firebird.h"
@@ -87,6 +88,8 @@ void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
     QObject::connect(&phone.control, &ServerControl::startedChanged, &form1, &TForm1::FormResize);
     QObject::connect(&phone.server, &SessionServer::statusText, &form1, &TForm1::setPanelText);
     form1.addCloseGuard([&phone] { return phone.control.mayClose(); });
+    // While it serves, the command line's control verbs are done by it.
+    new ServedControl(phone, state, &phone.control);
 }
 
 // The messages and journal windows: opened from the clients grid's pop-up
