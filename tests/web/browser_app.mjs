@@ -333,6 +333,19 @@ await step('the server restarted under an open page: the page comes back by itse
   await page.close();
 }, true);
 
+await step('the database lost under an open page: the page waits and comes back by itself', async () => {
+  const page = await newPage();
+  await logIn(page, 'anna', 'pw');
+  await clickItem(page, 'Меню');
+  await waitForTitle(page, 'Меню');
+  await harness('lose-database');
+  await clickItem(page, 'Текст');
+  await loginStatus(page, t('lost'));
+  await harness('database-back');
+  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Текст', { timeout: 20000 });
+  await page.close();
+}, true);
+
 await browser.close();
 console.log(`${failed === 0 ? 'all steps passed' : `${failed} step(s) failed`}`);
 process.exit(failed === 0 ? 0 : 1);
