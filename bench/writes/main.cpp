@@ -9,6 +9,12 @@
 // session's commands are answered in order. The CPU of every process is read
 // from /proc over the loop, so the database server's cost per write shows
 // for one instance and for two.
+//
+// With --backup it measures instead what a backup costs the phones: ZHURNAL
+// gets --rows rows, one server starts, phones read in a loop
+// (<ReadListDostupTable>, each waiting for its answer) while
+// `pelmora --backup` runs against that server, and the worst answer time
+// before, during and after the backup is printed.
 #include "PrivateFirebirdServer.h"
 
 #include "PhoneClient.h"
@@ -22,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -144,8 +151,9 @@ struct Database {
         }
     }
 
-    // `rows` more rows in CHAT and in ZHURNAL, numbered on from the largest.
-    bool fill(int rows)
+    // `rows` more rows in ZHURNAL (and in CHAT unless `journalOnly`),
+    // numbered on from the largest, each table in one statement.
+    bool fill(int rows, bool journalOnly = false)
     {
         return attached([&](Runner& runner) {
             const auto block = [&](const QString& table, const QString& key, const QString& insert) {
@@ -155,10 +163,11 @@ struct Database {
                      QStringLiteral("  N = I + %1;").arg(rows),
                      QStringLiteral("  WHILE (I < N) DO BEGIN I = I + 1; %1; END").arg(insert), QStringLiteral("END")});
             };
-            block(QStringLiteral("CHAT"), QStringLiteral("CHAT_NP"),
-                  QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT, "
-                                 "CHAT_DATACLOSE) VALUES (:I, 'old', '10.0.0.1', 'ADMIN', '<Msg><Text>an old "
-                                 "message of the archive</Text></Msg>', '01.01.2026 10:00:00')"));
+            if (!journalOnly)
+                block(QStringLiteral("CHAT"), QStringLiteral("CHAT_NP"),
+                      QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT, "
+                                     "CHAT_DATACLOSE) VALUES (:I, 'old', '10.0.0.1', 'ADMIN', '<Msg><Text>an old "
+                                     "message of the archive</Text></Msg>', '01.01.2026 10:00:00')"));
             block(QStringLiteral("ZHURNAL"), QStringLiteral("TZ_NUMBER"),
                   QStringLiteral("INSERT INTO ZHURNAL (TZ_NUMBER, TZ_DATATIME, TZ_IP, TZ_NAMECLIENT, TZ_KOMENT, "
                                  "TZ_DATABASE_LINK) VALUES (:I, '01.01.2026 10:00:00', '10.0.0.1', 'old', 'an old "
@@ -316,6 +325,161 @@ LoadResult runLoad(const QList<quint16>& ports, int phones, double seconds)
     return result;
 }
 
+// --- The backup under reading phones ---------------------------------------
+
+struct Answer {
+    qint64 sentNs;  // on the run's clock
+    qint64 latencyNs;
+};
+
+struct BackupRun {
+    int ready = 0;
+    std::vector<Answer> answers;
+    qint64 backupStartNs = 0;
+    qint64 backupEndNs = 0;
+    int backupCode = -1;
+    QString backupOutput;
+    int closedByServer = 0;
+};
+
+// `phones` phones on `port` read in a loop; after `leadSeconds` the backup
+// into `file` starts (`pelmora --backup`, which asks the running server),
+// and the loop goes on `leadSeconds` after it ended.
+BackupRun runBackupUnderLoad(const QString& home, quint16 port, int phones, double leadSeconds, const QString& file)
+{
+    BackupRun run;
+    std::vector<std::unique_ptr<Phone>> all;
+    bool running = false;
+    QElapsedTimer clock;
+    QEventLoop done;
+    QObject context;
+    const auto next = [&](Phone& p) {
+        p.client->send(QStringLiteral("<ReadListDostupTable>"));
+        p.sent.start();
+        p.waiting = true;
+    };
+    for (int i = 0; i < phones; ++i) {
+        auto p = std::make_unique<Phone>();
+        p->client = std::make_unique<phone::PhoneClient>();
+        p->client->setLocalAddress(QHostAddress(quint32(0x7F000002 + (i / 250) * 256 + i % 250)));
+        if (!p->client->connectTo(QStringLiteral("127.0.0.1"), port) || !p->client->waitForLoginRequest())
+            continue;
+        p->client->loginClient(kLogin, kLogin, 240, 320);
+        const auto login = p->client->waitForReply(30000);
+        if (!login || !login->text.startsWith(QLatin1String("<OpenCLIENT>")))
+            continue;
+        Phone* raw = p.get();
+        QObject::connect(raw->client.get(), &phone::PhoneClient::replyReceived, &context,
+                         [&, raw](const phone::Reply& reply) {
+                             if (reply.isPushed() || !raw->waiting)
+                                 return;
+                             raw->waiting = false;
+                             const qint64 latency = raw->sent.nsecsElapsed();
+                             run.answers.push_back({clock.nsecsElapsed() - latency, latency});
+                             if (running)
+                                 next(*raw);
+                         });
+        QObject::connect(raw->client.get(), &phone::PhoneClient::disconnected, &context,
+                         [&] { ++run.closedByServer; });
+        all.push_back(std::move(p));
+    }
+    run.ready = int(all.size());
+    QProcess backup;
+    backup.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&backup, &QProcess::finished, &context, [&](int code) {
+        run.backupEndNs = clock.nsecsElapsed();
+        run.backupCode = code;
+        run.backupOutput = QString::fromLocal8Bit(backup.readAll());
+        QTimer::singleShot(qRound(leadSeconds * 1000), &context, [&] {
+            running = false;
+            QTimer::singleShot(kDrainMs, &context, [&] { done.quit(); });
+        });
+    });
+    QObject::connect(&backup, &QProcess::errorOccurred, &context, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done.quit();
+    });
+    running = true;
+    clock.start();
+    for (auto& p : all)
+        next(*p);
+    QTimer::singleShot(qRound(leadSeconds * 1000), &context, [&] {
+        run.backupStartNs = clock.nsecsElapsed();
+        backup.start(QStringLiteral(PELMORA_BINARY_DIR "/pelmora"),
+                     {QStringLiteral("--home"), home, QStringLiteral("--backup"), file});
+    });
+    done.exec();
+    for (auto& p : all)
+        QObject::disconnect(p->client.get(), nullptr, &context, nullptr);
+    if (backup.state() != QProcess::NotRunning) {
+        backup.kill();
+        backup.waitForFinished();
+    }
+    return run;
+}
+
+int runBackupBench(Database& database, int rows, int phones, double leadSeconds)
+{
+    if (!database.create())
+        return RunFailure;
+    QElapsedTimer fill;
+    fill.start();
+    if (!database.fill(rows, true))
+        return RunFailure;
+    const double fillSeconds = fill.nsecsElapsed() / 1e9;
+    const qint64 count = database.rows();
+    Instance instance;
+    instance.name = QStringLiteral("b1");
+    if (!instance.start(database, phones + 10))
+        return RunFailure;
+    QTemporaryDir target;
+    const QString file = target.filePath(QStringLiteral("bench.fbk"));
+    const QString load = loadAverage();
+    const double cpuBefore = cpuSeconds(instance.process.processId());
+    const BackupRun run = runBackupUnderLoad(instance.home, instance.port, phones, leadSeconds, file);
+    const double cpu = cpuSeconds(instance.process.processId()) - cpuBefore;
+    instance.stop();
+
+    // The answers by when their request was sent: before the backup,
+    // overlapping it, after it.
+    std::vector<qint64> before;
+    std::vector<qint64> during;
+    std::vector<qint64> after;
+    Answer slowest{0, -1};  // the slowest answer during the backup
+    for (const Answer& answer : run.answers) {
+        const qint64 answeredNs = answer.sentNs + answer.latencyNs;
+        if (answeredNs < run.backupStartNs) {
+            before.push_back(answer.latencyNs);
+        } else if (run.backupEndNs == 0 || answer.sentNs <= run.backupEndNs) {
+            during.push_back(answer.latencyNs);
+            if (answer.latencyNs > slowest.latencyNs)
+                slowest = answer;
+        } else {
+            after.push_back(answer.latencyNs);
+        }
+    }
+    const auto worst = [](const std::vector<qint64>& values) {
+        return values.empty() ? 0.0 : double(*std::max_element(values.begin(), values.end())) / 1e6;
+    };
+    const auto ms = [](double value) { return QString::number(value, 'f', 1); };
+    out() << "| " << database.label << " | " << count << " | " << ms(fillSeconds) << " s | " << run.ready << '/'
+          << phones << " | "
+          << (run.backupEndNs ? ms(double(run.backupEndNs - run.backupStartNs) / 1e9) + " s" : QStringLiteral("-"))
+          << " | " << QFileInfo(file).size() / (1024 * 1024) << " MiB | " << before.size() << " / " << during.size()
+          << " / " << after.size() << " | " << ms(percentileMs(before, 0.5)) << " / " << ms(worst(before))
+          << " ms | " << ms(percentileMs(during, 0.5)) << " / " << ms(percentileMs(during, 0.99)) << " / "
+          << ms(worst(during)) << " ms at " << ms(double(slowest.sentNs - run.backupStartNs) / 1e9) << " s | "
+          << ms(worst(after)) << " ms | " << QString::number(cpu, 'f', 1) << " | "
+          << load << " |";
+    if (run.closedByServer > 0)
+        out() << " (" << run.closedByServer << " phones closed)";
+    out() << '\n';
+    if (run.backupCode != 0)
+        out() << "the backup ended with " << run.backupCode << ": " << run.backupOutput.simplified() << '\n';
+    out().flush();
+    return run.backupCode == 0 && run.ready == phones ? Ok : RunFailure;
+}
+
 struct Pass {
     QString backend;
     QString tables;
@@ -398,7 +562,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption databasesOption(QStringLiteral("databases"),
                                              QStringLiteral("server, embedded or both (both)."),
                                              QStringLiteral("which"), QStringLiteral("both"));
-    parser.addOptions({phonesOption, secondsOption, rowsOption, databasesOption});
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"),
+        QStringLiteral("Instead: --rows rows in ZHURNAL, one server, the phones reading while `pelmora --backup` "
+                       "runs; --seconds is the reading before and after the backup."));
+    parser.addOptions({phonesOption, secondsOption, rowsOption, databasesOption, backupOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         QTextStream(stderr) << parser.errorText() << '\n' << parser.helpText();
         return UsageError;
@@ -443,6 +611,18 @@ int main(int argc, char* argv[])
         auto database = std::make_unique<Database>();
         database->label = QStringLiteral("embedded");
         databases.push_back(std::move(database));
+    }
+
+    if (parser.isSet(backupOption)) {
+        out() << "bench-writes --backup: " << phones << " phones reading, " << seconds << " s before and after, "
+              << rows << " rows in ZHURNAL; load " << loadAverage() << "\n\n";
+        out() << "| database | CHAT + ZHURNAL | fill | phones | backup | file | answers before / during / after | "
+                 "before p50 / worst | during p50 / p99 / worst at (request sent, s after the backup's start) | after worst | CPU s: pelmora | load |\n";
+        out() << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+        int code = Ok;
+        for (auto& database : databases)
+            code = std::max(code, runBackupBench(*database, rows, phones, seconds));
+        return code;
     }
 
     out() << "bench-writes: " << phones << " phones, " << seconds << " s per loop, " << rows

@@ -1,7 +1,9 @@
 #include "platform/Metrics.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace pelmora {
 
@@ -49,6 +51,39 @@ QByteArray PrometheusText::number(double value)
     return QByteArray::number(value, 'g', 17);
 }
 
+const char* const SecondsHistogram::kBounds[kBuckets] = {"0.001", "0.0025", "0.005", "0.01", "0.025", "0.05",
+                                                         "0.1",   "0.25",   "0.5",   "1",    "2.5",   "5"};
+
+void SecondsHistogram::observe(double seconds)
+{
+    int bucket = 0;
+    while (bucket < kBuckets && seconds > std::strtod(kBounds[bucket], nullptr))
+        ++bucket;
+    if (bucket < kBuckets)
+        ++counts_[bucket];
+    ++count_;
+    double sum = sum_.load();
+    while (!sum_.compare_exchange_weak(sum, sum + seconds)) {
+    }
+}
+
+void SecondsHistogram::write(PrometheusText& out, const char* name, const char* help) const
+{
+    const QByteArray family(name);
+    out.family(name, "histogram", help);
+    const QByteArray bucketName = family + "_bucket";
+    quint64 cumulative = 0;
+    for (int i = 0; i < kBuckets; ++i) {
+        cumulative += counts_[i].load();
+        out.sample(bucketName.constData(), {"le", QString::fromLatin1(kBounds[i])}, double(cumulative));
+    }
+    // Read after the buckets: never fewer than they hold.
+    const double count = double(std::max(count_.load(), cumulative));
+    out.sample(bucketName.constData(), {"le", QStringLiteral("+Inf")}, count);
+    out.sample((family + "_sum").constData(), sum_.load());
+    out.sample((family + "_count").constData(), count);
+}
+
 Metrics& Metrics::process()
 {
     static Metrics metrics;
@@ -90,6 +125,8 @@ void Metrics::write(PrometheusText& out) const
 
     out.family("pelmora_pushed_messages_total", "counter", "Messages pushed to logged-in phones.");
     out.sample("pelmora_pushed_messages_total", value(messagesPushed));
+    pushLag.write(out, "pelmora_push_lag_seconds",
+                  "From a new message's database event arriving to its push to the phones' connections.");
     out.family("pelmora_report_lines_total", "counter", "Lines written to the work report.");
     out.sample("pelmora_report_lines_total", value(reportLines));
 

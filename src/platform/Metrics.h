@@ -37,6 +37,24 @@ private:
     QByteArray out_;
 };
 
+// A Prometheus histogram of durations in seconds, on fixed buckets; may
+// be observed on any thread.
+class SecondsHistogram {
+public:
+    void observe(double seconds);
+    // The family `name` (its _bucket, _sum and _count samples).
+    void write(PrometheusText& out, const char* name, const char* help) const;
+
+    static constexpr int kBuckets = 12;
+    // The buckets' upper bounds as the "le" label writes them.
+    static const char* const kBounds[kBuckets];
+
+private:
+    std::atomic<quint64> counts_[kBuckets] = {};  // each bucket's own, not cumulative
+    std::atomic<quint64> count_{0};
+    std::atomic<double> sum_{0};
+};
+
 class Metrics {
 public:
     // The process's own set.
@@ -59,6 +77,8 @@ public:
     std::atomic<double> lastBackupSeconds{0};
     // How long the database's last check took; NaN until one answered.
     std::atomic<double> databaseCheckSeconds{std::numeric_limits<double>::quiet_NaN()};
+    // From a new message's event notification to its push to the phones.
+    SecondsHistogram pushLag;
     // Unix time in seconds of the process's start (this set's making).
     const double startSeconds;
 

@@ -11,6 +11,7 @@
 #include "store/WriteUnit.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QUuid>
 
 #include <exception>
@@ -113,6 +114,22 @@ void Cluster::prepareDatabase()
 // -----------------------------------------------------------------
 
 bool Cluster::claim(const QString& name, QString* refusal)
+{
+    // A server killed and started again at once (as a service manager
+    // does) finds its old attachment still listed while the database
+    // server is dropping it: the claim is tried again for a few seconds
+    // before the name is taken for held.
+    QElapsedTimer waited;
+    waited.start();
+    while (!claimOnce(name, refusal)) {
+        if (waited.elapsed() >= qint64(claimWaitSeconds_) * 1000)
+            return false;
+        QThread::msleep(250);
+    }
+    return true;
+}
+
+bool Cluster::claimOnce(const QString& name, QString* refusal)
 {
     Runner& runner = state_.data.RIZNE;
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
@@ -331,7 +348,8 @@ void Cluster::fence()
         QString refusal;
         const QString name = name_;
         token_.clear();
-        if (!claim(name, &refusal)) {
+        // The server that renewed the heartbeat is alive: no wait.
+        if (!claimOnce(name, &refusal)) {
             running_ = false;
             report(QStringLiteral(" This server lost its name to another server: ") + refusal,
                    QStringLiteral(" Этот сервер потерял свое имя, его занял другой сервер: ") + refusal);

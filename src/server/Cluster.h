@@ -38,6 +38,9 @@ public:
     // the balancer at once) find their old address free well within a
     // minute.
     static constexpr int kLeaseSeconds = 30;
+    // How long a start waits for a holder's attachment to leave the
+    // database server before it takes the name for held.
+    static constexpr int kClaimWaitSeconds = 10;
     static const QString kCommandEvent;
 
     // A phone logged in on another live server.
@@ -69,8 +72,13 @@ public:
     // trigger of the latter. Report lines for what was added.
     void prepareDatabase();
     // Claims `name` with a new heartbeat row. False, with the reason in
-    // `refusal`, when a server whose lease has not run out holds it.
+    // `refusal`, when a server whose lease has not run out holds it and
+    // its attachment is still on the database server after
+    // claimWaitSeconds() (the attachment of a process just killed takes a
+    // moment to go).
     bool claim(const QString& name, QString* refusal);
+    void setClaimWaitSeconds(int seconds) { claimWaitSeconds_ = seconds; }
+    int claimWaitSeconds() const { return claimWaitSeconds_; }
     // Gives the name back after a start that failed: only the heartbeat
     // row goes.
     void releaseClaim() noexcept;
@@ -137,6 +145,7 @@ signals:
     void nameLost();
 
 private:
+    bool claimOnce(const QString& name, QString* refusal);
     void command(const QString& server, const QString& command, const QString& value);
     void act(const QString& command, const QString& value, const QString& from);
     void sweep();
@@ -150,6 +159,7 @@ private:
     QString token_;
     QElapsedTimer sinceBeat_;  // since the last renewal of the heartbeat
     int leaseSeconds_ = kLeaseSeconds;
+    int claimWaitSeconds_ = kClaimWaitSeconds;
     bool running_ = false;
     bool named_ = false;
     bool acting_ = false;

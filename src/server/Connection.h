@@ -20,6 +20,7 @@ enum class CloseReason {
     PermitEnded,  // the login permit, the day or the account's ban ran out
     ByOperator,   // the operator or the mobile administrator closed it
     Stopping,     // the server stops
+    DatabaseLost, // the database went away: the phone tries again later
     Refused,      // the phone broke the protocol's rules
 };
 

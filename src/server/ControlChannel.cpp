@@ -222,10 +222,21 @@ bool ControlChannel::listen(QString* error)
     if (!server_->listen(path)) {
         if (error)
             *error = path + QStringLiteral(": ") + server_->errorString();
+        delete server_;
+        server_ = nullptr;
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &ControlChannel::serve);
     return true;
+}
+
+void ControlChannel::close()
+{
+    if (!server_)
+        return;
+    server_->close();  // removes the socket's file
+    delete server_;
+    server_ = nullptr;
 }
 
 void ControlChannel::serve()

@@ -31,6 +31,10 @@ public:
     // another server of the same program folder answers there or the
     // socket cannot be made.
     bool listen(QString* error);
+    // Stops listening: the socket goes (a request being answered is cut
+    // off).
+    void close();
+    bool listening() const { return server_ != nullptr; }
 
     // The socket of the program folder's running server.
     static QString socketPath();

@@ -61,6 +61,8 @@ public:
 
     // The browser app's address while it is served (empty: not served).
     void setWebAppUrl(const QString& url) { webAppUrl_ = url; }
+    // When the server started serving (again).
+    void setStartedAt(const QDateTime& startedAt) { startedAt_ = startedAt; }
 
     ControlReply run(const ControlRequest& request);
 

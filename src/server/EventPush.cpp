@@ -8,6 +8,7 @@
 #include "server/SessionServer.h"
 #include "store/DataModule.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -60,7 +61,11 @@ EventPush::EventPush(SessionServer& server, ProgramState& state, QObject* parent
 void EventPush::listenTo(EventListener& listener)
 {
     connect(&listener, &EventListener::eventAlert, this,
-            [this](const QString& name, int) { HandleDatabaseEvent(name); });
+            [this, &listener](const QString& name, int) {
+                arrivedNs_ = listener.arrivedNs();
+                HandleDatabaseEvent(name);
+                arrivedNs_ = 0;
+            });
 }
 
 void EventPush::HandleDatabaseEvent(const QString& name)
@@ -111,6 +116,7 @@ void EventPush::pushNewMessages()
 
     const SlotTable& table = server_.slotTable();
     std::optional<qint32> last;
+    bool pushed = false;
     for (int row = 0; row < rows.size(); ++row) {
         const qint32 number = static_cast<qint32>(rows.value(row, QStringLiteral("CHAT_NP")).toLongLong());
         if (number == 0)
@@ -126,14 +132,26 @@ void EventPush::pushNewMessages()
             if (address != kAll && table[i].IP == address) {
                 // Only the first phone at that address.
                 deliver(i, sender, text);
+                pushed = true;
                 break;
             }
-            if (address == kAll && table[i].NameClient == forClient)
+            if (address == kAll && table[i].NameClient == forClient) {
                 deliver(i, sender, text);
+                pushed = true;
+            }
         }
     }
     if (last)
         server_.setLastPushedNP(*last);
+    // From the notification's arrival (it may have waited behind other
+    // work of the event loop) to the messages handed to the phones'
+    // connections.
+    if (pushed && arrivedNs_ > 0) {
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        Metrics::process().pushLag.observe(double(now - arrivedNs_) / 1e9);
+    }
 }
 
 void EventPush::deliver(int slot, const QString& sender, const QString& text)

@@ -37,6 +37,9 @@ private:
 
     SessionServer& server_;
     ProgramState& state_;
+    // When the notification being handled came in (steady clock, ns); 0
+    // when the handling was not started by one.
+    qint64 arrivedNs_ = 0;
 };
 
 }  // namespace pelmora

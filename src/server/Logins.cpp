@@ -95,7 +95,7 @@ void Logins::LoginClient(PhoneRequest& request)
     // perhaps on a server whose database answers).
     if (server_.databaseLost()) {
         server_.SendReply(request.ip, QStringLiteral("<ERROR>"));
-        server_.CloseSession(request.ip, CloseReason::Stopping);
+        server_.CloseSession(request.ip, CloseReason::DatabaseLost);
         return;
     }
     // A login or password longer than its column is no account; the

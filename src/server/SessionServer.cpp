@@ -490,7 +490,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             // Without the database a client's command cannot be served as
             // it should (a write would be dropped): the phone reconnects
             // and logs in once the database is back.
-            CloseSession(ip, CloseReason::Stopping);
+            CloseSession(ip, CloseReason::DatabaseLost);
             return;
         }
         try {
@@ -504,7 +504,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             // command wrote is lost, and the phone must not take a later
             // answer for its acknowledgement.
             if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
-                CloseSession(ip, CloseReason::Stopping);
+                CloseSession(ip, CloseReason::DatabaseLost);
                 return;
             }
         }

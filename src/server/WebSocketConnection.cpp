@@ -324,6 +324,7 @@ void WebSocketConnection::shut(int graceMs, CloseReason reason)
     case CloseReason::PermitEnded: told = {kClosePermitEnded, "permit ended"}; break;
     case CloseReason::ByOperator: told = {kCloseByOperator, "closed by the operator"}; break;
     case CloseReason::Stopping: told = {1001, "server stopping"}; break;
+    case CloseReason::DatabaseLost: told = {kCloseTryAgainLater, "database unavailable, try again later"}; break;
     case CloseReason::Refused: told = {1008, "refused"}; break;
     }
     wslay_event_queue_close(ctx_, uint16_t(told.code), reinterpret_cast<const uint8_t*>(told.reason),

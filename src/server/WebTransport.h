@@ -55,6 +55,7 @@ public:
     static constexpr qsizetype kMaxMessage = 64 * 1024;
     // Close codes of the server's own reasons (Stopping is 1001 "going
     // away", Refused 1008 "policy violation", a plain close 1000).
+    static constexpr int kCloseTryAgainLater = 1013;  // DatabaseLost
     static constexpr int kCloseReplaced = 4001;
     static constexpr int kCloseFull = 4002;
     static constexpr int kClosePermitEnded = 4003;

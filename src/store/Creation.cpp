@@ -228,6 +228,13 @@ CreationResult createInitialDatabase(TDANI& data, const CreationFields& fields, 
             log << kBlank16 << message(group.message) << group.closing;
         }
         data.RIZNE.commit();
+        // The descending indexes on the numbered keys (a server's start
+        // adds them to databases made before them), once the tables are
+        // committed.
+        data.RIZNE.begin();
+        for (const schema::NumberedKey& key : schema::numberedKeys())
+            data.RIZNE.run(schema::keyIndexStatement(key));
+        data.RIZNE.commit();
 
         log << datetime::nowText();
         const QString logPath = dir + QStringLiteral("Install.log");

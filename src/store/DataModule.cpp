@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -314,8 +315,12 @@ struct EventListener::Impl {
                     shared_->posted[i] += counts[i];
             }
             const bool initial = initial_;
+            const qint64 arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
             QMetaObject::invokeMethod(
-                shared_->owner, [impl, id, updated, counts, initial] { impl->deliver(id, updated, counts, initial); },
+                shared_->owner,
+                [impl, id, updated, counts, initial, arrived] { impl->deliver(id, updated, counts, initial, arrived); },
                 Qt::QueuedConnection);
         }
 
@@ -401,7 +406,8 @@ struct EventListener::Impl {
     }
 
     // The request `id` fired with `updated` counts.
-    void deliver(quint64 id, const QByteArray& updated, const std::array<ISC_ULONG, 20>& counts, bool initial)
+    void deliver(quint64 id, const QByteArray& updated, const std::array<ISC_ULONG, 20>& counts, bool initial,
+                 qint64 arrived)
     {
         if (!active || id != request.id)
             return;
@@ -415,6 +421,7 @@ struct EventListener::Impl {
         }
         if (initial)
             return;
+        owner->arrivedNs_ = arrived;
         QPointer<EventListener> alive(owner);
         for (int i = 0; i < fired.size() && alive; ++i) {
             if (counts[i] > 0)

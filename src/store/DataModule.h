@@ -163,6 +163,10 @@ public:
     // included) since this listener was made.
     quint64 requestsQueued() const;
     quint64 callbacksReceived() const;
+    // When the notification eventAlert is handing out (or the last one)
+    // came in on Firebird's thread: std::chrono::steady_clock's time in
+    // nanoseconds, 0 before the first.
+    qint64 arrivedNs() const { return arrivedNs_; }
 
 signals:
     void eventAlert(const QString& name, int count);
@@ -171,6 +175,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     QStringList names_;
+    qint64 arrivedNs_ = 0;
 };
 
 class TDANI : public QObject {

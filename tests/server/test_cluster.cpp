@@ -9,7 +9,7 @@
 #include "ClusterFixture.h"
 #include "MessagingPhone.h"
 #include "ScriptedDialogs.h"
-#include "TestCertificate.h"
+#include "ShippedHaproxy.h"
 
 #include "TestPaths.h"
 
@@ -18,14 +18,9 @@
 #include "server/Cluster.h"
 #include "server/SessionServer.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -133,6 +128,8 @@ void TestCluster::eachServerTouchesOnlyItsOwnRows()
     // and touches nothing.
     {
         Instance twin(*server_, db, QStringLiteral("A"));
+        // A's attachment is there: waiting longer changes nothing.
+        twin.phone.server.cluster().setClaimWaitSeconds(1);
         QVERIFY(!twin.serve());
         QCOMPARE(dialogs.messages.size(), 2);
         QVERIFY2(
@@ -403,13 +400,7 @@ void TestCluster::killedServerRowsGoAfterTheLease()
 
 void TestCluster::haproxyInFrontOfTwoServers()
 {
-    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"),
-                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (haproxy.isEmpty()) {
-        if (runningInCi())
-            QFAIL("CI needs HAProxy (the package haproxy, scripts/install-deps)");
-        QSKIP("HAProxy is not installed (scripts/install-deps installs it)");
-    }
+    PELMORA_REQUIRE_HAPROXY();
     const QString db = QStringLiteral("BALANCED.GDB");
     Instance a(*server_, db, QStringLiteral("A"));
     Instance b(*server_, db, QStringLiteral("B"));
@@ -422,40 +413,14 @@ void TestCluster::haproxyInFrontOfTwoServers()
     QVERIFY(a.serve() && b.serve());
 
     // The shipped configuration, on this test's ports.
-    QFile shipped(QStringLiteral(PELMORA_SOURCE_DIR "/packaging/haproxy-pelmora.cfg"));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QString config = QString::fromUtf8(shipped.readAll());
     const quint16 front = freePort();
-    config.replace(QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(front));
-    config.replace(QStringLiteral("127.0.0.1:25001"), QStringLiteral("127.0.0.1:%1").arg(a.port()));
-    config.replace(QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port()));
-    config.replace(QStringLiteral("check port 25081"), QStringLiteral("check port ") + a.state.settings.webPortText);
-    config.replace(QStringLiteral("check port 25082"), QStringLiteral("check port ") + b.state.settings.webPortText);
-    config.replace(QStringLiteral("inter 2s"), QStringLiteral("inter 300ms"));
-    QTemporaryDir dir;
-    // The app's TLS front end of the same file: a certificate of the test's.
-    TestCertificate certificate;
-    QVERIFY(makeCertificate(dir.path(), QStringLiteral("proxy"), QStringLiteral("pelmora.example"), &certificate));
-    config.replace(QStringLiteral("bind *:443 ssl crt /etc/haproxy/pelmora.pem"),
-                   QStringLiteral("bind 127.0.0.1:%1 ssl crt %2").arg(freePort()).arg(certificate.combined));
-    QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(config.toUtf8());
-    file.close();
-    QProcess balancer;
-    balancer.setProcessChannelMode(QProcess::MergedChannels);
-    balancer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    balancer.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
-    QVERIFY(balancer.waitForStarted());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     QTcpSocket probe;
-                     probe.connectToHost(QStringLiteral("127.0.0.1"), front);
-                     return balancer.state() != QProcess::Running || probe.waitForConnected(100);
-                 },
-                 kWaitMs) &&
-                 balancer.state() == QProcess::Running,
-             qPrintable(QString::fromLocal8Bit(balancer.readAll())));
+    ShippedHaproxy balancer;
+    const QString why = balancer.start({front,
+                                        0,
+                                        {a.port(), b.port()},
+                                        {quint16(a.state.settings.webPortText.toUInt()),
+                                         quint16(b.state.settings.webPortText.toUInt())}});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     // Let the health checks see both servers up.
     QTest::qWait(1000);
 
@@ -493,16 +458,15 @@ void TestCluster::haproxyInFrontOfTwoServers()
 
     // The balancer restarted: every phone's connection ends on both sides,
     // the servers close the sessions, and the phones come back.
-    balancer.terminate();
-    QVERIFY(balancer.waitForFinished());
+    balancer.stop();
     for (auto& client : phones) {
         if (client)
             QVERIFY(client->waitForDisconnected(kWaitMs));
     }
     QTRY_COMPARE(a.phone.server.CountSessions() + b.phone.server.CountSessions(), 0);
     QCOMPARE(number(db, "SELECT COUNT(*) FROM ACTIVCONNECT WHERE AC_IP LIKE '127.0.0.3_';"), 0);
-    balancer.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
-    QVERIFY(balancer.waitForStarted());
+    const QString again = balancer.restart();
+    QVERIFY2(again.isEmpty(), qPrintable(again));
     std::unique_ptr<phone::PhoneClient> back;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -515,8 +479,7 @@ void TestCluster::haproxyInFrontOfTwoServers()
     QVERIFY(loggedIn(std::move(back), QStringLiteral("al"), &myIp));
     QCOMPARE(myIp, QStringLiteral("127.0.0.33"));
 
-    balancer.terminate();
-    balancer.waitForFinished();
+    balancer.stop();
     a.phone.control.stopForExit();
     b.phone.control.stopForExit();
 }

@@ -121,10 +121,9 @@ void TestControl::start()
     QCOMPARE(f.phone.server.slotTable().capacity(), 4);
     QVERIFY(f.phone.server.panelText(4).startsWith(QLatin1String(" launch = [")));
 
-    // The first start on a new database also adds the descending key
-    // indexes, a line each (their own test looks at them).
-    QStringList lines = f.state.report.lines();
-    lines.removeIf([](const QString& line) { return line.contains(QLatin1String("descending key index was added")); });
+    // A new database has its descending key indexes from its creation:
+    // the first start adds none.
+    const QStringList lines = f.state.report.lines();
     QCOMPARE(lines.size(), 4);
     QVERIFY2(isEventLine(lines.at(0), QStringLiteral("  Initialize the server port.")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), kStars);

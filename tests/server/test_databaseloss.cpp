@@ -8,9 +8,10 @@
 // instance whose database is gone out of rotation and puts it back.
 #include "FreePort.h"
 #include "HeadlessRun.h"
+#include "HttpExchange.h"
 #include "PhoneClient.h"
 #include "PrivateFirebirdServer.h"
-#include "TestCertificate.h"
+#include "ShippedHaproxy.h"
 #include "TestPaths.h"
 
 #include "platform/ProfileFile.h"
@@ -18,15 +19,11 @@
 #include "store/DataModule.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -35,40 +32,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// One answer of the web port: the status (0: no answer) and the body.
-struct HttpAnswer {
-    int status = 0;
-    QByteArray body;
-};
-
-HttpAnswer httpGet(quint16 port, const QByteArray& path)
+// The web port of an instance, asked with a short wait.
+HttpAnswer webGet(quint16 port, const QByteArray& path)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    QByteArray all;
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 3000) {
-        socket.waitForReadyRead(200);
-        all += socket.readAll();
-        const qsizetype end = all.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const qsizetype at = all.toLower().indexOf("content-length:");
-            const qsizetype length =
-                at >= 0 ? all.mid(at + 15, all.indexOf('\r', at) - at - 15).trimmed().toLongLong() : 0;
-            if (all.size() >= end + 4 + length)
-                break;
-        }
-    }
-    all += socket.readAll();
-    const qsizetype end = all.indexOf("\r\n\r\n");
-    if (end < 0)
-        return {};
-    const QList<QByteArray> status = all.left(end).split(' ');
-    return {status.size() > 1 ? status[1].toInt() : 0, all.mid(end + 4)};
+    return httpGet(port, path, "Connection: close\r\n", 3000);
 }
 
 // A program folder for `pelmora --headless` with its database on `server`
@@ -162,12 +129,6 @@ struct Writer {
     }
 };
 
-QString balancerOutput(QProcess& balancer, QString& seen)
-{
-    seen += QString::fromLocal8Bit(balancer.readAll());
-    return seen;
-}
-
 }  // namespace
 
 class TestDatabaseLoss : public QObject {
@@ -205,8 +166,8 @@ void TestDatabaseLoss::serverStoppedUnderWritingPhones()
     QVERIFY(instance.created && instance.accounts);
     instance.start();
     QVERIFY2(instance.serves(), qPrintable(instance.run->err));
-    QCOMPARE(httpGet(instance.webPort, "/healthz").status, 200);
-    QCOMPARE(httpGet(instance.webPort, "/readyz").body, QByteArray("ready\n"));
+    QCOMPARE(webGet(instance.webPort, "/healthz").status, 200);
+    QCOMPARE(webGet(instance.webPort, "/readyz").body, QByteArray("ready\n"));
 
     std::vector<Writer> writers;
     for (int i = 0; i < 4; ++i)
@@ -238,12 +199,12 @@ void TestDatabaseLoss::serverStoppedUnderWritingPhones()
     qint64 unready = -1;
     while (clock.elapsed() < 10000) {
         round();
-        if (unready < 0 && httpGet(instance.webPort, "/readyz").status == 503)
+        if (unready < 0 && webGet(instance.webPort, "/readyz").status == 503)
             unready = clock.elapsed();
         QTest::qWait(100);
     }
     QVERIFY2(unready >= 0 && unready <= 5000, qPrintable(QString::number(unready)));
-    const HttpAnswer down = httpGet(instance.webPort, "/readyz");
+    const HttpAnswer down = webGet(instance.webPort, "/readyz");
     QCOMPARE(down.status, 503);
     QVERIFY2(down.body.startsWith("no connection with the database for "), down.body.constData());
     QCOMPARE(static_cast<int>(down.body.count('\n')), 1);
@@ -264,7 +225,7 @@ void TestDatabaseLoss::serverStoppedUnderWritingPhones()
     qint64 ready = -1;
     while (clock.elapsed() < 40000 && ready < 0) {
         round();
-        if (httpGet(instance.webPort, "/readyz").status == 200)
+        if (webGet(instance.webPort, "/readyz").status == 200)
             ready = clock.elapsed();
         else
             QTest::qWait(200);
@@ -376,13 +337,7 @@ void TestDatabaseLoss::databaseThatNeverComesBack()
 
 void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
 {
-    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"),
-                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (haproxy.isEmpty()) {
-        if (runningInCi())
-            QFAIL("CI needs HAProxy (the package haproxy, scripts/install-deps)");
-        QSKIP("HAProxy is not installed (scripts/install-deps installs it)");
-    }
+    PELMORA_REQUIRE_HAPROXY();
     // a's database is on a server of its own, which goes away; b's stays.
     PrivateFirebirdServer other;
     const QString why = other.start();
@@ -395,61 +350,23 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
     QVERIFY2(a.serves(), qPrintable(a.run->err));
     QVERIFY2(b.serves(), qPrintable(b.run->err));
 
-    // The shipped configuration, on this test's ports.
-    QFile shipped(QStringLiteral(PELMORA_SOURCE_DIR "/packaging/haproxy-pelmora.cfg"));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QString config = QString::fromUtf8(shipped.readAll());
+    // The shipped configuration, on this test's ports; both back ends
+    // (the phones' and the app's) are the instances'.
     const quint16 front = freePort();
-    QTemporaryDir dir;
-    // The app's TLS front end of the same file: a certificate of the test's.
-    TestCertificate certificate;
-    QVERIFY(makeCertificate(dir.path(), QStringLiteral("proxy"), QStringLiteral("pelmora.example"), &certificate));
-    const QList<QPair<QString, QString>> ports{
-        {QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(front)},
-        {QStringLiteral("bind *:443 ssl crt /etc/haproxy/pelmora.pem"),
-         QStringLiteral("bind 127.0.0.1:%1 ssl crt %2").arg(freePort()).arg(certificate.combined)},
-        {QStringLiteral("127.0.0.1:25001"), QStringLiteral("127.0.0.1:%1").arg(a.port)},
-        {QStringLiteral("127.0.0.1:25002"), QStringLiteral("127.0.0.1:%1").arg(b.port)},
-        {QStringLiteral("check port 25081"), QStringLiteral("check port %1").arg(a.webPort)},
-        {QStringLiteral("check port 25082"), QStringLiteral("check port %1").arg(b.webPort)},
-        // The app's own back end of the same file: the instances' web ports.
-        {QStringLiteral("127.0.0.1:25081"), QStringLiteral("127.0.0.1:%1").arg(a.webPort)},
-        {QStringLiteral("127.0.0.1:25082"), QStringLiteral("127.0.0.1:%1").arg(b.webPort)},
-        {QStringLiteral("inter 2s"), QStringLiteral("inter 300ms")},
-    };
-    for (const auto& [from, to] : ports) {
-        QVERIFY2(config.contains(from), qPrintable(from));
-        config.replace(from, to);
-    }
-    QVERIFY(config.contains(QStringLiteral("option httpchk GET /readyz")));
-    QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(config.toUtf8());
-    file.close();
-    QProcess balancer;
-    balancer.setProcessChannelMode(QProcess::MergedChannels);
-    balancer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    balancer.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
-    QVERIFY(balancer.waitForStarted());
+    ShippedHaproxy balancer;
+    const QString refused = balancer.start({front, 0, {a.port, b.port}, {a.webPort, b.webPort}});
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY(balancer.text.contains(QStringLiteral("option httpchk GET /readyz")));
     QString seen;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     QTcpSocket probe;
-                     probe.connectToHost(QStringLiteral("127.0.0.1"), front);
-                     return balancer.state() != QProcess::Running || probe.waitForConnected(100);
-                 },
-                 kWaitMs) &&
-                 balancer.state() == QProcess::Running,
-             qPrintable(balancerOutput(balancer, seen)));
     QTest::qWait(1500);
-    QVERIFY2(!balancerOutput(balancer, seen).contains(QStringLiteral(" is DOWN")), qPrintable(seen));
+    QVERIFY2(!(seen = balancer.output()).contains(QStringLiteral(" is DOWN")), qPrintable(seen));
 
     // a's database goes: its check fails and the balancer takes it out.
     const int probes = a.count(QStringLiteral("The client tries to connect"));
     other.stop();
     // (The phones' back end: the app's, checked the same way, may go first.)
     QVERIFY2(QTest::qWaitFor(
-                 [&] { return balancerOutput(balancer, seen).contains(QStringLiteral("pelmora_servers/a is DOWN")); },
+                 [&] { return (seen = balancer.output()).contains(QStringLiteral("pelmora_servers/a is DOWN")); },
                  kWaitMs),
              qPrintable(seen));
     QVERIFY(!seen.contains(QStringLiteral("/b is DOWN")));
@@ -462,12 +379,11 @@ void TestDatabaseLoss::haproxyTakesTheInstanceOutOfRotation()
     // Back: a reconnects by itself and the balancer puts it back.
     QVERIFY(other.start().isEmpty());
     QVERIFY2(QTest::qWaitFor(
-                 [&] { return balancerOutput(balancer, seen).contains(QStringLiteral("pelmora_servers/a is UP")); },
+                 [&] { return (seen = balancer.output()).contains(QStringLiteral("pelmora_servers/a is UP")); },
                  40000),
              qPrintable(seen));
 
-    balancer.terminate();
-    balancer.waitForFinished();
+    balancer.stop();
     for (Instance* instance : {&a, &b}) {
         instance->run->process.terminate();
         QVERIFY(instance->run->waitForExit());

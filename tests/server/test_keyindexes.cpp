@@ -1,5 +1,5 @@
-// The descending indexes on the numbered keys: a database made without
-// them gets them at the server's start (a long menu table name included,
+// The descending indexes on the numbered keys: a new database has them, a
+// database made without them gets them at the server's start (a long menu table name included,
 // none twice), the server's own plans for the numbered inserts and the
 // largest TM_X read them, and with twenty thousand rows in CHAT and
 // ZHURNAL a phone's message with its push and a comment read a handful of
@@ -100,6 +100,14 @@ void TestKeyIndexes::addedAtStartWhereMissing()
                              "LM_NUMBER), 0) + 1 FROM LIST_MAINTABLE), ?)"),
               {table});
     }
+    // A new database has them all; one made before them had none.
+    QStringList created;
+    for (const schema::NumberedKey& key : schema::numberedKeys())
+        created << key.table + QLatin1Char('.') + key.column + QLatin1Char(' ') + schema::keyIndexName(key.table);
+    created.sort();
+    QCOMPARE(descendingIndexes(f), created);
+    for (const schema::NumberedKey& key : schema::numberedKeys())
+        f.run(QStringLiteral("DROP INDEX ") + schema::keyIndexName(key.table));
     f.run(QStringLiteral("CREATE DESCENDING INDEX MY_OWN_ZHURNAL ON ZHURNAL (TZ_NUMBER)"));
     QCOMPARE(descendingIndexes(f), QStringList{QStringLiteral("ZHURNAL.TZ_NUMBER MY_OWN_ZHURNAL")});
 
@@ -170,6 +178,9 @@ void TestKeyIndexes::numberedInsertsReadTheIndex()
 void TestKeyIndexes::writesDoNotReadTheWholeTable()
 {
     ServerFixture f;
+    // Made as before the indexes: the start adds them.
+    for (const schema::NumberedKey& key : schema::numberedKeys())
+        f.run(QStringLiteral("DROP INDEX ") + schema::keyIndexName(key.table));
     f.addClient(QStringLiteral("alice"), QStringLiteral("al"), QStringLiteral("pw"));
     fill(f, QStringLiteral("INSERT INTO CHAT (CHAT_NP, CHAT_NAMECLIENT, CHAT_IP, CHAT_FORCLIENT, CHAT_TEXT, "
                            "CHAT_DATACLOSE) VALUES (:I, 'alice', 'ALL', 'alice', 'old', 'read')"),

@@ -1,6 +1,7 @@
 // GET /metrics on the web port over real loopback HTTP: what a phone's
 // login and browsing add to the counters, the text as promtool checks it,
 // and who may read it (this computer, the listed proxies, METRICSFROM).
+#include "HttpExchange.h"
 #include "ServerFixture.h"
 
 #include "platform/Metrics.h"
@@ -16,50 +17,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-struct HttpAnswer {
-    int status = 0;
-    QByteArray contentType;
-    QByteArray body;
-};
-
-// One GET on a fresh connection from 127.0.0.1, with `headers` added.
-HttpAnswer httpGet(quint16 port, const QByteArray& path, const QByteArray& headers = {})
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(ServerFixture::kTimeoutMs))
-        return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
-    QByteArray all;
-    qsizetype end = -1;
-    qsizetype length = 0;
-    [[maybe_unused]] const bool done = QTest::qWaitFor(
-        [&] {
-            all += socket.readAll();
-            end = all.indexOf("\r\n\r\n");
-            if (end < 0)
-                return socket.state() != QAbstractSocket::ConnectedState;
-            for (const QByteArray& line : all.left(end).split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            return all.size() >= end + 4 + length;
-        },
-        ServerFixture::kTimeoutMs);
-    HttpAnswer answer;
-    if (end < 0)
-        return answer;
-    const QList<QByteArray> head = all.left(end).split('\n');
-    const QList<QByteArray> status = head.value(0).split(' ');
-    answer.status = status.size() > 1 ? status[1].toInt() : 0;
-    for (const QByteArray& line : head) {
-        if (line.toLower().startsWith("content-type:"))
-            answer.contentType = line.mid(13).trimmed();
-    }
-    answer.body = all.mid(end + 4, length);
-    return answer;
-}
 
 // The value of one sample (`series` as written, labels included); NaN
 // when the text has no such line.
@@ -80,6 +37,7 @@ private slots:
     void init();
     void cleanup();
     void labelValuesAreEscaped();
+    void histogramBucketsAreCumulative();
     void aPhoneIsCountedAndPromtoolAgrees();
     void onlyAllowedAddressesRead_data();
     void onlyAllowedAddressesRead();
@@ -123,11 +81,34 @@ void TestMetrics::labelValuesAreEscaped()
     QCOMPARE(PrometheusText::number(std::nan("")), QByteArray("NaN"));
 }
 
+void TestMetrics::histogramBucketsAreCumulative()
+{
+    SecondsHistogram lag;
+    // On a bound, just over one, and past the last.
+    for (const double seconds : {0.005, 0.0051, 0.0051, 7.0})
+        lag.observe(seconds);
+    PrometheusText out;
+    lag.write(out, "pelmora_test_seconds", "A test.");
+    const QByteArray& text = out.text();
+    QVERIFY(text.startsWith("# HELP pelmora_test_seconds A test.\n# TYPE pelmora_test_seconds histogram\n"));
+    const struct {
+        const char* series;
+        double value;
+    } expected[] = {
+        {"pelmora_test_seconds_bucket{le=\"0.0025\"}", 0}, {"pelmora_test_seconds_bucket{le=\"0.005\"}", 1},
+        {"pelmora_test_seconds_bucket{le=\"0.01\"}", 3},   {"pelmora_test_seconds_bucket{le=\"5\"}", 3},
+        {"pelmora_test_seconds_bucket{le=\"+Inf\"}", 4},   {"pelmora_test_seconds_count", 4},
+    };
+    for (const auto& [series, value] : expected)
+        QCOMPARE(sampleValue(text, series), value);
+    QVERIFY(qAbs(sampleValue(text, "pelmora_test_seconds_sum") - 7.0152) < 1e-9);
+}
+
 void TestMetrics::aPhoneIsCountedAndPromtoolAgrees()
 {
     const HttpAnswer before = httpGet(webPort(), "/metrics");
     QCOMPARE(before.status, 200);
-    QCOMPARE(before.contentType, QByteArray(PrometheusText::kContentType));
+    QCOMPARE(before.header("content-type"), QByteArray(PrometheusText::kContentType));
 
     auto phone = f_->clientPhone(kLocal2, QStringLiteral("anna"), QStringLiteral("pw"));
     QVERIFY(phone);
@@ -162,6 +143,13 @@ void TestMetrics::aPhoneIsCountedAndPromtoolAgrees()
     QVERIFY(grew("pelmora_received_bytes_total") > 0);
     QVERIFY(grew("pelmora_sent_bytes_total") > 0);
     QCOMPARE(grew("pelmora_pushed_messages_total"), 1.0);
+    // The push's lag: one observation, in a bucket of its own size.
+    QCOMPARE(grew("pelmora_push_lag_seconds_count"), 1.0);
+    QCOMPARE(sampleValue(after.body, "pelmora_push_lag_seconds_bucket{le=\"+Inf\"}"),
+             sampleValue(after.body, "pelmora_push_lag_seconds_count"));
+    const double lag = grew("pelmora_push_lag_seconds_sum");
+    QVERIFY2(lag > 0 && lag < 5, qPrintable(QString::number(lag)));
+    QCOMPARE(grew("pelmora_push_lag_seconds_bucket{le=\"5\"}"), 1.0);
     QVERIFY(grew("pelmora_report_lines_total") > 0);
     QCOMPARE(sampleValue(after.body, "pelmora_sessions{transport=\"tcp\"}"), 2.0);
     QCOMPARE(sampleValue(after.body, "pelmora_sessions{transport=\"websocket\"}"), 0.0);

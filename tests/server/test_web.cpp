@@ -5,6 +5,7 @@
 // per address, the login permit, the push).
 #include "Codec.h"
 #include "FrameReader.h"
+#include "HttpExchange.h"
 #include "ServerFixture.h"
 
 #include "server/WebTransport.h"
@@ -21,58 +22,6 @@ using namespace pelmora;
 using namespace pelmora::test;
 
 namespace {
-
-// One HTTP exchange on a fresh connection: the whole answer as it came
-// until the server closed or went quiet.
-struct HttpAnswer {
-    int status = 0;
-    QByteArray head;  // status line and headers, lower-cased names
-    QByteArray body;
-    QByteArray header(const QByteArray& name) const
-    {
-        for (const QByteArray& line : head.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == name)
-                return line.mid(colon + 1).trimmed();
-        }
-        return {};
-    }
-};
-
-HttpAnswer httpGet(quint16 port, const QByteArray& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(ServerFixture::kTimeoutMs))
-        return {};
-    socket.write(request);
-    QByteArray all;
-    HttpAnswer answer;
-    [[maybe_unused]] const bool done = QTest::qWaitFor(
-        [&] {
-            all += socket.readAll();
-            const qsizetype end = all.indexOf("\r\n\r\n");
-            if (end < 0)
-                return socket.state() != QAbstractSocket::ConnectedState;
-            const QByteArray head = all.left(end);
-            qsizetype length = 0;
-            for (const QByteArray& line : head.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            const bool noBody = request.startsWith("HEAD") || head.contains(" 304 ");
-            return noBody || all.size() >= end + 4 + length;
-        },
-        ServerFixture::kTimeoutMs);
-    const qsizetype end = all.indexOf("\r\n\r\n");
-    if (end < 0)
-        return answer;
-    answer.head = all.left(end);
-    answer.body = all.mid(end + 4);
-    const QList<QByteArray> status = answer.head.split(' ');
-    answer.status = status.size() > 1 ? status[1].toInt() : 0;
-    return answer;
-}
 
 QByteArray gunzip(const QByteArray& data)
 {
@@ -185,6 +134,8 @@ private slots:
     void stoppingTheServerClosesThePort();
     void theBrowserIsToldWhy_data();
     void theBrowserIsToldWhy();
+    void aLostDatabaseSaysTryAgainLater_data();
+    void aLostDatabaseSaysTryAgainLater();
     void theConsoleShowsTheAddressAsAQrCode();
 
 private:
@@ -213,7 +164,7 @@ void TestWeb::cleanup()
 
 void TestWeb::servesTheAppFiles()
 {
-    const HttpAnswer root = httpGet(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer root = httpExchange(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(root.status, 200);
     QCOMPARE(root.header("content-type"), QByteArray("text/html; charset=utf-8"));
     QFile index(QStringLiteral(":/webapp/index.html"));
@@ -224,16 +175,16 @@ void TestWeb::servesTheAppFiles()
     QVERIFY(root.header("content-security-policy").contains("default-src 'self'"));
     QCOMPARE(root.header("x-content-type-options"), QByteArray("nosniff"));
 
-    const HttpAnswer same = httpGet(webPort(), "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer same = httpExchange(webPort(), "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(same.body, root.body);
     // Every file of the app, with a type a browser accepts for it.
     for (auto it = f_->phone.server.web()->files().cbegin(); it != f_->phone.server.web()->files().cend(); ++it) {
-        const HttpAnswer answer = httpGet(webPort(), "GET " + it.key().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const HttpAnswer answer = httpExchange(webPort(), "GET " + it.key().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, it->body);
         QVERIFY2(!answer.header("content-type").startsWith("application/octet-stream"), qPrintable(it.key()));
     }
-    const HttpAnswer head = httpGet(webPort(), "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer head = httpExchange(webPort(), "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(head.status, 200);
     QCOMPARE(head.header("content-length"), QByteArray::number(root.body.size()));
     QVERIFY(head.body.isEmpty());
@@ -251,27 +202,27 @@ void TestWeb::registeredEndpointsAnswer()
         reply.body = request.method + " ok\n";
         return reply;
     });
-    const HttpAnswer up = httpGet(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\nX-Probe: 7\r\n\r\n");
+    const HttpAnswer up = httpExchange(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\nX-Probe: 7\r\n\r\n");
     QCOMPARE(up.status, 200);
     QCOMPARE(up.body, QByteArray("GET ok\n"));
     QCOMPARE(up.header("cache-control"), QByteArray("no-store"));
     QCOMPARE(seenHeader, QByteArray("7"));
     QCOMPARE(seenIp, QStringLiteral("127.0.0.1"));
-    QCOMPARE(httpGet(webPort(), "GET /probe?down=1 HTTP/1.1\r\nHost: x\r\n\r\n").status, 503);
-    const HttpAnswer head = httpGet(webPort(), "HEAD /probe HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(httpExchange(webPort(), "GET /probe?down=1 HTTP/1.1\r\nHost: x\r\n\r\n").status, 503);
+    const HttpAnswer head = httpExchange(webPort(), "HEAD /probe HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(head.status, 200);
     QVERIFY(head.body.isEmpty());
     // Other methods are refused before any handler runs; a removed route is gone.
-    QCOMPARE(httpGet(webPort(), "POST /probe HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").status, 405);
+    QCOMPARE(httpExchange(webPort(), "POST /probe HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").status, 405);
     f_->phone.server.webRoutes().remove(QStringLiteral("/probe"));
-    QCOMPARE(httpGet(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+    QCOMPARE(httpExchange(webPort(), "GET /probe HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
 }
 
 void TestWeb::revalidatesAndCompresses()
 {
-    const HttpAnswer first = httpGet(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer first = httpExchange(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     const HttpAnswer again =
-        httpGet(webPort(), "GET / HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + first.header("etag") + "\r\n\r\n");
+        httpExchange(webPort(), "GET / HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + first.header("etag") + "\r\n\r\n");
     QCOMPARE(again.status, 304);
     QVERIFY(again.body.isEmpty());
     QCOMPARE(again.header("etag"), first.header("etag"));
@@ -281,14 +232,14 @@ void TestWeb::revalidatesAndCompresses()
         if (it->gzip.isEmpty())
             continue;
         ++compressed;
-        const HttpAnswer answer = httpGet(
+        const HttpAnswer answer = httpExchange(
             webPort(), "GET " + it.key().toUtf8() + " HTTP/1.1\r\nHost: x\r\nAccept-Encoding: br, gzip\r\n\r\n");
         QCOMPARE(answer.header("content-encoding"), QByteArray("gzip"));
         QCOMPARE(answer.header("vary"), QByteArray("Accept-Encoding"));
         QVERIFY(answer.body.size() < it->body.size());
         QCOMPARE(gunzip(answer.body), it->body);
         // Not asked for, not sent.
-        const HttpAnswer plain = httpGet(webPort(), "GET " + it.key().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const HttpAnswer plain = httpExchange(webPort(), "GET " + it.key().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY(plain.header("content-encoding").isEmpty());
         QCOMPARE(plain.body, it->body);
     }
@@ -297,26 +248,26 @@ void TestWeb::revalidatesAndCompresses()
 
 void TestWeb::healthAndReadiness()
 {
-    const HttpAnswer health = httpGet(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer health = httpExchange(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(health.status, 200);
     QCOMPARE(health.body, QByteArray("ok\n"));
-    QCOMPARE(httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").body, QByteArray("ready\n"));
+    QCOMPARE(httpExchange(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").body, QByteArray("ready\n"));
 
     // The database lost: not ready, with the reason in one line, until the
     // watch has attached it again.
     f_->sql.reset();
     f_->data.MAINBASE.detach();
     f_->phone.control.Timer1Timer();
-    const HttpAnswer lost = httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer lost = httpExchange(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(lost.status, 503);
     QVERIFY2(lost.body.startsWith("no connection with the database for 0 s: "), lost.body.constData());
     QVERIFY(lost.body.endsWith('\n') && lost.body.count('\n') == 1);
-    QCOMPARE(httpGet(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200, 5000);
+    QCOMPARE(httpExchange(webPort(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(httpExchange(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n").status, 200, 5000);
 
     // Stopping (SIGTERM): not ready before anything else happens.
     f_->phone.control.setStopping();
-    const HttpAnswer stopping = httpGet(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer stopping = httpExchange(webPort(), "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(stopping.status, 503);
     QCOMPARE(stopping.body, QByteArray("the server is stopping\n"));
 }
@@ -342,7 +293,7 @@ void TestWeb::nothingButTheAppsFiles()
 {
     QFETCH(QByteArray, requestLine);
     QFETCH(int, status);
-    const HttpAnswer answer = httpGet(webPort(), requestLine + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    const HttpAnswer answer = httpExchange(webPort(), requestLine + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     QCOMPARE(answer.status, status);
     // A small answer that names nothing of the computer.
     QVERIFY(answer.body.size() < 80);
@@ -366,7 +317,7 @@ void TestWeb::oversizeRequestsAreCut()
                             ServerFixture::kTimeoutMs));
     QVERIFY(!socket.isOpen() || !socket.readAll().contains("200 OK"));
     // The port serves on.
-    QCOMPARE(httpGet(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    QCOMPARE(httpExchange(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
 }
 
 void TestWeb::idleConnectionsAreClosed()
@@ -377,7 +328,7 @@ void TestWeb::idleConnectionsAreClosed()
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QStringLiteral("127.0.0.1"), webPort());
     }
-    QCOMPARE(httpGet(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    QCOMPARE(httpExchange(webPort(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
     QVERIFY(QTest::qWaitFor(
         [&] {
             return std::all_of(idle.begin(), idle.end(), [](const auto& socket) {
@@ -640,6 +591,92 @@ void TestWeb::theBrowserIsToldWhy()
     }
     QVERIFY(phone.waitClosed());
     QCOMPARE(int(phone.socket.closeCode()), code);
+}
+
+void TestWeb::aLostDatabaseSaysTryAgainLater_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("a login") << false;
+    QTest::newRow("a logged-in phone's command") << true;
+}
+
+// Read from raw frames: Qt's own WebSocket client takes the close codes
+// registered after RFC 6455 (1012-1014) for protocol errors; browsers take
+// them as sent.
+void TestWeb::aLostDatabaseSaysTryAgainLater()
+{
+    QFETCH(bool, loggedIn);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), webPort());
+    QVERIFY(socket.waitForConnected(ServerFixture::kTimeoutMs));
+    socket.write("GET /phone HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    QByteArray buffer;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            buffer += socket.readAll();
+            return buffer.contains("\r\n\r\n");
+        },
+        ServerFixture::kTimeoutMs));
+    QVERIFY(buffer.startsWith("HTTP/1.1 101"));
+    buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
+    // The server's next frame (unmasked, short): its opcode and payload.
+    const auto frame = [&]() -> std::pair<int, QByteArray> {
+        qsizetype header = 0;
+        qsizetype length = 0;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                buffer += socket.readAll();
+                if (buffer.size() < 2)
+                    return false;
+                length = buffer[1] & 0x7f;
+                header = 2;
+                if (length == 126) {
+                    if (buffer.size() < 4)
+                        return false;
+                    length = (quint8(buffer[2]) << 8) | quint8(buffer[3]);
+                    header = 4;
+                }
+                return buffer.size() >= header + length;
+            },
+            ServerFixture::kTimeoutMs);
+        if (!whole)
+            return {-1, {}};
+        const std::pair<int, QByteArray> taken{buffer[0] & 0x0f, buffer.mid(header, length)};
+        buffer.remove(0, header + length);
+        return taken;
+    };
+    const auto send = [&](const QString& markup) {
+        const QByteArray payload = phone::codec::requestFrame(markup);
+        QByteArray bytes;
+        bytes += char(0x82);
+        if (payload.size() < 126) {
+            bytes += char(0x80 | payload.size());
+        } else {
+            bytes += char(0x80 | 126);
+            bytes += char(payload.size() >> 8);
+            bytes += char(payload.size() & 0xff);
+        }
+        bytes += QByteArray(4, '\0');  // a mask of zeros leaves the payload as it is
+        socket.write(bytes + payload);
+    };
+    QCOMPARE(WebPhone::text(frame().second), QStringLiteral("<LoginPass>"));
+    const QString login = QStringLiteral("<LoginCLIENT>anna</LoginCLIENT><PassCLIENT>pw</PassCLIENT><EkranW>1</EkranW>"
+                                         "<EkranH>1</EkranH>");
+    if (loggedIn) {
+        send(login);
+        QVERIFY(WebPhone::text(frame().second).startsWith(QLatin1String("<OpenCLIENT>")));
+        f_->phone.server.setDatabaseLost(true);
+        send(QStringLiteral("<ReadMenu>"));
+    } else {
+        f_->phone.server.setDatabaseLost(true);
+        send(login);
+        QCOMPARE(WebPhone::text(frame().second), QStringLiteral("<ERROR>"));
+    }
+    const auto [opcode, close] = frame();
+    QCOMPARE(opcode, 0x8);
+    QCOMPARE((quint8(close[0]) << 8) | quint8(close[1]), WebSocketConnection::kCloseTryAgainLater);
+    QCOMPARE(close.mid(2), QByteArray("database unavailable, try again later"));
 }
 
 void TestWeb::theConsoleShowsTheAddressAsAQrCode()

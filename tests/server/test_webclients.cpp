@@ -5,7 +5,7 @@
 // once and both staying logged in, each with its own address.
 #include "PrivateFirebirdServer.h"
 #include "ServerFixture.h"
-#include "TestCertificate.h"
+#include "ShippedHaproxy.h"
 #include "TestPaths.h"
 
 #include "server/WebTransport.h"
@@ -15,11 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <sys/prctl.h>
 
-#include <csignal>
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -117,50 +114,18 @@ void TestWebClients::conformance()
 
 void TestWebClients::twoBrowsersBehindHaproxy()
 {
-    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"),
-                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-    if (haproxy.isEmpty()) {
-        if (runningInCi())
-            QFAIL("CI needs HAProxy (the package haproxy, scripts/install-deps)");
-        QSKIP("HAProxy is not installed (scripts/install-deps installs it)");
-    }
+    PELMORA_REQUIRE_HAPROXY();
     f_->addClient("Boris", "boris", "pw2", "<DT>TABLEMAIN</DT>\r\n");
     // The balancer connects from 127.0.0.1: listed, it names the browsers.
     f_->phone.server.setProxyFrom({QHostAddress(kLocal1).toIPv4Address()});
 
-    QTemporaryDir dir;
-    TestCertificate certificate;
-    QVERIFY(makeCertificate(dir.path(), QStringLiteral("proxy"), QStringLiteral("pelmora.example"), &certificate));
-    QFile shipped(QStringLiteral(PELMORA_SOURCE_DIR "/packaging/haproxy-pelmora.cfg"));
-    QVERIFY(shipped.open(QIODevice::ReadOnly));
-    QString config = QString::fromUtf8(shipped.readAll());
+    // The shipped configuration: both instances of the app's back end are
+    // this server's web port.
     const quint16 front = freePort();
-    const quint16 phones = freePort();
-    config.replace(QStringLiteral("bind *:25000"), QStringLiteral("bind 127.0.0.1:%1").arg(phones));
-    config.replace(QStringLiteral("bind *:443 ssl crt /etc/haproxy/pelmora.pem"),
-                   QStringLiteral("bind 127.0.0.1:%1 ssl crt %2").arg(front).arg(certificate.combined));
-    const QString web = QStringLiteral("127.0.0.1:%1").arg(f_->phone.server.web()->port());
-    config.replace(QStringLiteral("127.0.0.1:25081"), web);
-    config.replace(QStringLiteral("127.0.0.1:25082"), web);
-    config.replace(QStringLiteral("inter 2s"), QStringLiteral("inter 300ms"));
-    QFile file(dir.filePath(QStringLiteral("haproxy.cfg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(config.toUtf8());
-    file.close();
-    QProcess balancer;
-    balancer.setProcessChannelMode(QProcess::MergedChannels);
-    balancer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    balancer.start(haproxy, {QStringLiteral("-f"), file.fileName(), QStringLiteral("-db")});
-    QVERIFY(balancer.waitForStarted());
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     QTcpSocket probe;
-                     probe.connectToHost(QStringLiteral("127.0.0.1"), front);
-                     return balancer.state() != QProcess::Running || probe.waitForConnected(100);
-                 },
-                 ServerFixture::kTimeoutMs * 2) &&
-                 balancer.state() == QProcess::Running,
-             qPrintable(QString::fromLocal8Bit(balancer.readAll())));
+    const quint16 web = f_->phone.server.web()->port();
+    ShippedHaproxy balancer;
+    const QString why = balancer.start({freePort(), front, {}, {web, web}});
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     QTest::qWait(700);  // the health checks see the server up
 
     // Two browsers on two addresses, logging in at the same time.
@@ -193,8 +158,7 @@ void TestWebClients::twoBrowsersBehindHaproxy()
     QVERIFY2(one.value(QStringLiteral("open")).toBool(), QJsonDocument(one).toJson().constData());
     QVERIFY2(two.value(QStringLiteral("open")).toBool(), QJsonDocument(two).toJson().constData());
     QCOMPARE(rowsAtOnce, 2);
-    balancer.terminate();
-    balancer.waitForFinished();
+    balancer.stop();
 }
 
 QTEST_MAIN(TestWebClients)

@@ -302,6 +302,16 @@ void TestCreation::createsSchemaAndLog()
              (QStringList{"IND_AC_NAMECLIENT ACTIVCONNECT.AC_NAMECLIENT", "IND_TM_TM_X TABLEMAIN.TM_X",
                           "IND_TM_XMAIN TABLEMAIN.TM_XMAIN", "IND_TT_NAMETABLE TABLETEXT.TT_NAMETABLE",
                           "IND_TT_NMAIN TABLETEXT.TT_NMAIN", "IND_TZ_NAMECLIENT ZHURNAL.TZ_NAMECLIENT"}));
+    // And the descending indexes on the numbered keys, which no log line
+    // names.
+    QCOMPARE(column(query(data, "SELECT TRIM(I.RDB$INDEX_NAME) || ' ' || TRIM(I.RDB$RELATION_NAME) || '.' || "
+                                "TRIM(S.RDB$FIELD_NAME) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S "
+                                "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                "WHERE (I.RDB$INDEX_TYPE = 1) AND (COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0) ORDER BY 1"),
+                    0),
+             (QStringList{"DESC_ACTIVCONNECT ACTIVCONNECT.AC_NUMBER", "DESC_CHAT CHAT.CHAT_NP",
+                          "DESC_LIST_MAINTABLE LIST_MAINTABLE.LM_NUMBER", "DESC_TABLEMAIN TABLEMAIN.TM_X",
+                          "DESC_TABLETEXT TABLETEXT.TT_NP", "DESC_ZHURNAL ZHURNAL.TZ_NUMBER"}));
 
     QCOMPARE(column(query(data, "SELECT TRIM(C.RDB$RELATION_NAME) || '.' || TRIM(S.RDB$FIELD_NAME) "
                                 "FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S "

@@ -513,6 +513,21 @@ await step('the server restarted under an open page: the page comes back by itse
   await page.close();
 }, true);
 
+await step('the database lost: a reloaded page keeps its login, waits and comes back by itself', async () => {
+  const page = await newPage();
+  await logIn(page, 'anna', 'pw');
+  await clickItem(page, 'Меню');
+  await waitForTitle(page, 'Меню');
+  await harness('lose-database');
+  // Its session resumed while the server has no database: refused, and
+  // the server says to try again later.
+  await page.reload();
+  await loginStatus(page, t('lost'));
+  await harness('database-back');
+  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Меню', { timeout: 20000 });
+  await page.close();
+}, true);
+
 await browser.close();
 if (!firefox) console.log(`# axe-core checked ${axeChecked.size} screens`);
 console.log(`${failed === 0 ? 'all steps passed' : `${failed} step(s) failed`}`);

@@ -239,6 +239,18 @@ void TestBrowserApp::theApp()
              return f.count(QStringLiteral("ACTIVCONNECT")) == 0;
          }},
         {QStringLiteral("start-server"), [&] { return f.phone.control.start(ServerControl::Confirm::Skip); }},
+        {QStringLiteral("lose-database"),
+         [&] {
+             f.phone.server.setDatabaseLost(true);
+             return true;
+         }},
+        // Long enough for the page's first two attempts to be refused.
+        {QStringLiteral("database-back"),
+         [&] {
+             QTest::qWait(3500);
+             f.phone.server.setDatabaseLost(false);
+             return true;
+         }},
     };
 
     QProcess script;

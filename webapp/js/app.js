@@ -2,7 +2,7 @@
 // so the browser's back button walks back through them; the server's
 // position in the menu is set again from the entry whenever one is shown.
 import { parseLogin } from './codec.js';
-import { Session, CLOSE_REPLACED, CLOSE_PERMIT_ENDED, CLOSE_BY_OPERATOR, CLOSE_STOPPING } from './session.js';
+import { Session, CLOSE_REPLACED, CLOSE_PERMIT_ENDED, CLOSE_BY_OPERATOR, CLOSE_STOPPING, CLOSE_TRY_AGAIN_LATER } from './session.js';
 import { lang, t } from './texts.js';
 import { $, answer, app, busy, button, go, h, hideNotice, main, nav, say, screen, store, updateBar } from './ui.js';
 import { showItem, showMenu, showSeen, showTables } from './browse.js';
@@ -63,6 +63,22 @@ function retryLater(key) {
   }, wait);
 }
 
+// The server's close code when it closes `session` within `ms`, else null.
+function serverClosed(session, ms) {
+  if (session.closed) return Promise.resolve(session.closeCode);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), ms);
+    session.addEventListener(
+      'closed',
+      (e) => {
+        clearTimeout(timer);
+        resolve(e.detail.code);
+      },
+      { once: true },
+    );
+  });
+}
+
 async function connectAndLogIn(creds) {
   const typed = creds.kind === 'typed';
   if (typed) {
@@ -99,8 +115,14 @@ async function connectAndLogIn(creds) {
     return;
   }
   if (!result.ok) {
-    session.close();
     app.session = null;
+    // A server without its database refuses the login and closes with
+    // "try again later": the saved login is still good.
+    if (!typed && (await serverClosed(session, 1000)) === CLOSE_TRY_AGAIN_LATER) {
+      retryLater('lost');
+      return;
+    }
+    session.close();
     if (creds.kind === 'resume') {
       // The session cannot be taken up again (the program was restarted,
       // the password changed): the guest's address still opens the menus.
@@ -183,6 +205,9 @@ async function closed(session, detail) {
       break;
     case CLOSE_STOPPING:
       key = 'stopped';
+      break;
+    case CLOSE_TRY_AGAIN_LATER:
+      // Not a ban: a server that answers may still be without its database.
       break;
     default:
       // A server that gives no reason: what can be told from here.

@@ -11,6 +11,8 @@ export const CLOSE_FULL = 4002;
 export const CLOSE_PERMIT_ENDED = 4003;
 export const CLOSE_BY_OPERATOR = 4004;
 export const CLOSE_STOPPING = 1001;
+// The server lost its database for a while: come back later.
+export const CLOSE_TRY_AGAIN_LATER = 1013;
 export const ANSWER_MS = 15000;
 
 export class Session extends EventTarget {
@@ -125,6 +127,7 @@ export class Session extends EventTarget {
   finish(e) {
     if (this.closed) return;
     this.closed = true;
+    this.closeCode = e.code;
     for (const r of this.queue.splice(0)) {
       clearTimeout(r.timer);
       r.reject(new Error('closed'));

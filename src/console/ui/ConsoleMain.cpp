@@ -30,6 +30,7 @@
 #include "server/InternetKeeper.h"
 #include "server/PhoneServer.h"
 #include "server/Reboot.h"
+#include "server/ServedControl.h"
 #include "server/ui/ConnectionsPanel.h"
 #include "store/DataModule.h"
 #include "store/Firebird.h"
@@ -97,6 +98,8 @@ void connectPhoneServer(TForm1& form1, PhoneServer& phone, ProgramState& state)
         phone.control.stopForExit();
         return !phone.server.isListening();
     });
+    // While it serves, the command line's control verbs are done by it.
+    new ServedControl(phone, state, &phone.control);
 }
 
 // The messages and journal windows: opened from the clients grid's pop-up
