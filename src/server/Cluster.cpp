@@ -505,16 +505,23 @@ QVector<Cluster::RemotePhone> Cluster::remotePhones()
 
 std::optional<QString> Cluster::remoteClient(const QString& ip)
 {
+    return remoteLookup()(state_.data.RIZNE, ip);
+}
+
+Cluster::RemoteLookup Cluster::remoteLookup() const
+{
     if (!running_)
-        return std::nullopt;
-    const fb::ResultTable rows = state_.data.RIZNE.select(
+        return [](Runner&, const QString&) { return std::optional<QString>(); };
+    return [name = name_, lease = leaseSeconds_](Runner& runner, const QString& ip) -> std::optional<QString> {
+        const fb::ResultTable rows = runner.select(
         {QStringLiteral("SELECT A.AC_NAMECLIENT FROM ACTIVCONNECT A JOIN SERVERBEAT S ON (S.SB_NAME = A.AC_SERVER)"),
          QStringLiteral("WHERE (A.AC_IP = ?) AND (A.AC_SERVER <> ?) AND (DATEDIFF(SECOND FROM S.SB_BEAT TO "
                         "CURRENT_TIMESTAMP) <= ?)")},
-        {ip, name_, leaseSeconds_});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.rows[0][0].toString();
+        {ip, name, lease});
+        if (rows.isEmpty())
+            return std::nullopt;
+        return rows.rows[0][0].toString();
+    };
 }
 
 // --- Commands

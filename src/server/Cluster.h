@@ -19,11 +19,13 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 namespace pelmora {
 
 class ProgramState;
+class Runner;
 class SessionServer;
 struct TClientPelmora;
 
@@ -122,6 +124,10 @@ public:
     QVector<RemotePhone> remotePhones();
     // The account name of the phone at `ip` on another live server.
     std::optional<QString> remoteClient(const QString& ip);
+    // The same look-up made on another runner (a database worker's): takes
+    // what it needs of this server now and touches nothing of it later.
+    using RemoteLookup = std::function<std::optional<QString>(Runner& runner, const QString& ip)>;
+    RemoteLookup remoteLookup() const;
     // Leaves `command` for every other live server; false when there is
     // none.
     bool broadcast(const QString& command, const QString& value = QString());

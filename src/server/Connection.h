@@ -80,6 +80,9 @@ public:
     // Its messages are being cut and run right now (a command's reply
     // sent at once must not start a second round inside the first).
     bool cutting = false;
+    // Database jobs of its commands not finished yet: its later commands
+    // wait unread until they are.
+    int databaseJobs = 0;
 
 signals:
     // Bytes arrived: takeReceived() has them.

@@ -15,6 +15,7 @@
 #include "store/DataModule.h"
 
 #include <exception>
+#include <memory>
 
 namespace pelmora {
 
@@ -78,17 +79,6 @@ QVector<Messaging::Row> rowsOf(const fb::ResultTable& table)
     return rows;
 }
 
-// What a failed write left in the runner's transaction (a sentinel row
-// among it) is taken back rather than committed by the next operation.
-void takeBack(Runner& runner) noexcept
-{
-    try {
-        runner.rollback();
-    } catch (const std::exception&) {
-        // The connection itself is gone; nothing is left to take back.
-    }
-}
-
 // The text of a phone's message or comment as it is stored. The mobile
 // administrator holds the operator's credentials: its picture and choice
 // messages are markup and stay as they are.
@@ -119,8 +109,7 @@ void Messaging::report(const QString& ip, const QString& english, const QString&
     server_.reportEvent(ip, tr2(english, russian));
 }
 
-bool Messaging::appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
-                           const QString& text)
+bool Messaging::mayAppend(const QString& sender, const QString& name, const QString& text, bool report)
 {
     // A picture message is read from the file its <Path> names when it is
     // pushed. From the mobile administrator's phone only a picture in the
@@ -130,7 +119,9 @@ bool Messaging::appendChat(const QString& sender, const QString& name, const QSt
     if (name == kAdminName && stored.contains(QLatin1String("</MsgIMG>"))) {
         const QString path = PictureMessagePath(stored);
         if (!PathInsideFolder(path, programPath(QStringLiteral("IMG/")))) {
-            report(sender,
+            if (!report)
+                return false;
+            this->report(sender,
                    QStringLiteral(" A picture message refused: its picture must be a file in the IMG folder [") +
                        WorkReport::phoneText(path) + QLatin1Char(']'),
                    QStringLiteral(" Сообщение с рисунком отклонено: рисунок должен быть файлом в папке IMG [") +
@@ -138,17 +129,21 @@ bool Messaging::appendChat(const QString& sender, const QString& name, const QSt
             return false;
         }
     }
-    Runner& runner = state_.data.RIZNE;
-    try {
-        // The CHAT writer keeps 1000 characters of the message's text, so a
-        // cut to the 3000 of the column before it would only risk the
-        // element's closing tags.
-        AppendChatMessage(runner, name, ip, forClient, text);
-    } catch (...) {
-        takeBack(runner);
-        throw;
-    }
     return true;
+}
+
+void Messaging::appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
+                           const QString& text, std::function<void()> written)
+{
+    if (!mayAppend(sender, name, text, true))
+        return;
+    // The CHAT writer keeps 1000 characters of the message's text, so a
+    // cut to the 3000 of the column before it would only risk the
+    // element's closing tags.
+    server_.runDatabaseJob(
+        sender, DatabaseWorkers::Lane::General,
+        [name, ip, forClient, text](Runner& runner) { AppendChatMessage(runner, name, ip, forClient, text); },
+        [written = std::move(written)](bool) { written(); });
 }
 
 // --- Markups ------------------------------------------------------------------
@@ -182,10 +177,11 @@ void Messaging::CreateMsgForADMIN(PhoneRequest& request)
     const QString body =
         storedText(request.session, ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>"));
     const QString name = request.session.NameClient;
-    if (!appendChat(request.ip, name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body)))
-        return;
-    report(request.ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
+    const QString ip = request.ip;
+    appendChat(ip, name, ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body), [this, ip, name] {
+        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
+               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
+    });
 }
 
 // --- 14: a message to one phone or to the own group ---------------------------
@@ -202,10 +198,10 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
     const QString moment = datetime::dateTimeText(server_.now());
 
     if (receiver == kAll) {
-        if (!appendChat(ip, name, kAll, name, clientMessage(moment, ip, name, body)))
-            return;
-        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
-               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
+        appendChat(ip, name, kAll, name, clientMessage(moment, ip, name, body), [this, ip, name] {
+            report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
+                   QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
+        });
         return;
     }
 
@@ -217,22 +213,42 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
         if (!table[i].isFree() && table[i].IP == receiver && !table[i].isAdmin())
             found = i;
     }
-    // Else a phone logged in on another server on the database: that
-    // server pushes the message to it.
-    std::optional<QString> receiverName;
-    if (found != SlotTable::kNone)
-        receiverName = table[found].NameClient;
-    else
-        receiverName = server_.cluster().remoteClient(receiver);
-    const bool written = receiverName
-                             ? appendChat(ip, name, receiver, *receiverName, clientMessage(moment, ip, name, body))
-                             : appendChat(ip, name, ip, name, notFoundNotice(moment, ip, name));
-    if (!written)
+    const QString message = clientMessage(moment, ip, name, body);
+    const auto written = [this, ip, name, receiver] {
+        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
+                   WorkReport::phoneText(receiver) + QLatin1Char(']'),
+               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
+                   WorkReport::phoneText(receiver) + QLatin1Char(']'));
+    };
+    if (found != SlotTable::kNone) {
+        appendChat(ip, name, receiver, table[found].NameClient, message, written);
         return;
-    report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
-               WorkReport::phoneText(receiver) + QLatin1Char(']'),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
-               WorkReport::phoneText(receiver) + QLatin1Char(']'));
+    }
+    // Else a phone logged in on another server on the database: that
+    // server pushes the message to it. Looked up with the write, on the
+    // database worker.
+    const bool allowed = mayAppend(ip, name, message, false);
+    const Cluster::RemoteLookup lookup = server_.cluster().remoteLookup();
+    auto refused = std::make_shared<bool>(false);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [=](Runner& runner) {
+            if (const std::optional<QString> receiverName = lookup(runner, receiver)) {
+                if (!allowed) {
+                    *refused = true;
+                    return;
+                }
+                AppendChatMessage(runner, name, receiver, *receiverName, message);
+            } else {
+                AppendChatMessage(runner, name, ip, name, notFoundNotice(moment, ip, name));
+            }
+        },
+        [this, ip, name, message, refused, written](bool) {
+            if (*refused)
+                mayAppend(ip, name, message, true);  // says why
+            else
+                written();
+        });
 }
 
 // --- 15, 17: the personal and the group list ----------------------------------
@@ -379,19 +395,18 @@ void Messaging::CloseDataGroupMSG(PhoneRequest& request)
 
 // --- 26, 27: comments -----------------------------------------------------------
 
-qint32 Messaging::comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
-                          const QString& link)
+void Messaging::comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
+                        const QString& link, std::function<void(qint32 position)> written)
 {
     const qint32 position = toInteger(ExtractTag(request.text, u"<Poz>", u"</Poz>"));
     const QString text = storedText(request.session, ExtractTag(request.text, openTag, closeTag));
-    Runner& runner = state_.data.RIZNE;
-    try {
-        AppendJournalEntry(runner, request.ip, request.session.NameClient, link, position, text, server_.now());
-    } catch (...) {
-        takeBack(runner);
-        throw;
-    }
-    return position;
+    const QString ip = request.ip;
+    const QString name = request.session.NameClient;
+    const QDateTime time = server_.now();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [=](Runner& runner) { AppendJournalEntry(runner, ip, name, link, position, text, time); },
+        [position, written = std::move(written)](bool) { written(position); });
 }
 
 void Messaging::CreateCommentMenu(PhoneRequest& request)
@@ -399,24 +414,32 @@ void Messaging::CreateCommentMenu(PhoneRequest& request)
     if (!server_.mayWrite(request.ip))
         return;
     const QString table = request.session.NameTable;
-    const QString position = QString::number(comment(
-        request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"), menuCommentLink(table)));
-    report(request.ip,
-           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] table [") + table +
-               QLatin1Char(']'),
-           QStringLiteral(" отправка комментария на выбранную позицию N [") + position + QStringLiteral("] таблицы [") +
-               table + QLatin1Char(']'));
+    const QString ip = request.ip;
+    comment(request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"),
+            menuCommentLink(table), [this, ip, table](qint32 number) {
+                const QString position = QString::number(number);
+                report(ip,
+                       QStringLiteral(" send comments to the selected position N [") + position +
+                           QStringLiteral("] table [") + table + QLatin1Char(']'),
+                       QStringLiteral(" отправка комментария на выбранную позицию N [") + position +
+                           QStringLiteral("] таблицы [") + table + QLatin1Char(']'));
+            });
 }
 
 void Messaging::CreateCommentMsg(PhoneRequest& request)
 {
     if (!server_.mayWrite(request.ip))
         return;
-    const QString position = QString::number(comment(
-        request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"), messageCommentLink()));
-    report(request.ip,
-           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] messages"),
-           QStringLiteral(" отправка комментария на выбранную позицию [") + position + QStringLiteral("] сообщения"));
+    const QString ip = request.ip;
+    comment(request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"),
+            messageCommentLink(), [this, ip](qint32 number) {
+                const QString position = QString::number(number);
+                report(ip,
+                       QStringLiteral(" send comments to the selected position N [") + position +
+                           QStringLiteral("] messages"),
+                       QStringLiteral(" отправка комментария на выбранную позицию [") + position +
+                           QStringLiteral("] сообщения"));
+            });
 }
 
 }  // namespace pelmora

@@ -6,6 +6,7 @@
 // here.
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 namespace pelmora {
@@ -65,15 +66,18 @@ public:
 
 private:
     void sendList(PhoneRequest& request, ListKind kind);
-    // Writes one CHAT row for the phone at `sender`; a failure takes back
-    // what it wrote and reaches the caller. False, with a report line, when
-    // the row is refused: a picture message of the mobile administrator
-    // naming a file outside IMG/.
-    bool appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
-                    const QString& text);
-    // Writes a comment; returns its position.
-    qint32 comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
-                   const QString& link);
+    // False, with a report line when `report`, when the row is refused: a
+    // picture message of the mobile administrator naming a file outside
+    // IMG/.
+    bool mayAppend(const QString& sender, const QString& name, const QString& text, bool report);
+    // Writes one CHAT row for the phone at `sender` on a database worker
+    // (the phone's later commands wait for it); `written` runs on the
+    // event loop once it is stored. A failure is the command's failure.
+    void appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
+                    const QString& text, std::function<void()> written);
+    // Writes a comment the same way; `written` gets its position.
+    void comment(PhoneRequest& request, const QString& openTag, const QString& closeTag, const QString& link,
+                 std::function<void(qint32 position)> written);
     // Closes one message in the open transaction of the general runner;
     // false when the number is no integer or the statement fails.
     bool closeOne(const TClientPelmora& session, const QString& number, const QString& moment);

@@ -44,12 +44,24 @@ QString oneLine(QString text)
 
 }  // namespace
 
+// The database jobs of one connection; when it closes with jobs in flight,
+// the database part of its disconnect sequence waits here for them, so
+// that the rows a job writes for the session are removed after it.
+struct DatabaseTrack {
+    int jobs = 0;
+    std::function<void()> afterJobs;
+};
+
 SessionServer::SessionServer(ProgramState& state, QObject* parent)
     : QObject(parent),
       state_(state),
       listener_(std::make_unique<TcpListener>()),
       pictures_(std::make_unique<PictureWorker>()),
       cluster_(std::make_unique<Cluster>(*this, state)),
+      databaseWorkers_(std::make_unique<DatabaseWorkers>([&state] {
+          return DatabaseWorkers::Target{TDANI::databaseName(state.settings), state.settings.loginBase,
+                                         state.settings.passBase};
+      })),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
@@ -62,7 +74,9 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
 SessionServer::~SessionServer()
 {
     stopListening();
-    // No picture is handed over to a server that is going.
+    // No picture and no database result is handed over to a server that
+    // is going.
+    databaseWorkers_.reset();
     pictures_.reset();
 }
 
@@ -104,6 +118,7 @@ void SessionServer::stopListening()
 {
     listener_->close();
     stopListeningWeb();
+    tracks_.clear();
     const QVector<Connection*> open = std::exchange(connections_, {});
     for (Connection* connection : open) {
         connection->closing = true;
@@ -311,7 +326,14 @@ void SessionServer::closeConnection(Connection* connection, CloseReason reason)
     connections_.removeOne(connection);
     QObject::disconnect(connection, nullptr, this, nullptr);
     // The connection is shut whatever the sequence meets.
-    guarded(connection->ip, [&] { runDisconnectSequence(connection->ip); });
+    const std::shared_ptr<DatabaseTrack> track = tracks_.take(connection);
+    if (track && track->jobs > 0) {
+        // Its database work is still running: the sequence's rows are
+        // removed once it is done.
+        guarded(connection->ip, [&] { runDisconnectSequence(connection->ip, track.get()); });
+    } else {
+        guarded(connection->ip, [&] { runDisconnectSequence(connection->ip, nullptr); });
+    }
     shutDown(connection);
 }
 
@@ -347,10 +369,30 @@ void SessionServer::onClosedByPeer(Connection* connection, const QString& error)
     closeConnection(connection);
 }
 
-void SessionServer::runDisconnectSequence(const QString& ip)
+void SessionServer::runDisconnectSequence(const QString& ip, DatabaseTrack* waitFor)
 {
     reportEvent(ip, tr2(QStringLiteral(" The client is disconnected from the server."),
                         QStringLiteral(" Клиент отсоединился от сервера.")));
+    QString name;
+    QString settings;
+    const int i = FindSlot(ip);
+    if (i != SlotTable::kNone) {
+        name = slots_[i].NameClient;
+        settings = slots_[i].SetDodatk;
+        slots_[i].release(now());
+    }
+    updateClientsPanel();
+    if (waitFor) {
+        waitFor->afterJobs = [this, ip, name, settings] {
+            guarded(ip, [&] { disconnectInDatabase(ip, name, settings); });
+        };
+        return;
+    }
+    disconnectInDatabase(ip, name, settings);
+}
+
+void SessionServer::disconnectInDatabase(const QString& ip, const QString& name, const QString& settings)
+{
     // Without the database only the slot is freed; the rows left behind go
     // when the connection is back.
     const bool database = !databaseLost_;
@@ -383,25 +425,16 @@ void SessionServer::runDisconnectSequence(const QString& ip)
                                 oneLine(QString::fromUtf8(e.what())));
         }
     }
-    // Whatever the console does with the news, the slot is freed below.
     guarded(ip, [this] { emit clientAccountsChanged(); });
-
-    const int i = FindSlot(ip);
-    if (i != SlotTable::kNone) {
-        const QString name = slots_[i].NameClient;
-        const QString settings = slots_[i].SetDodatk;
-        slots_[i].release(now());
-        if (!name.isEmpty() && database) {
-            try {
-                writeExitMessage(state_.data.RIZNE, name, settings);
-            } catch (const std::exception& e) {
-                reportEvent(ip, tr2(QStringLiteral(" Database error while writing the exit message: "),
-                                    QStringLiteral(" Ошибка базы данных при записи сообщения о выходе: ")) +
-                                    oneLine(QString::fromUtf8(e.what())));
-            }
+    if (!name.isEmpty() && database) {
+        try {
+            writeExitMessage(state_.data.RIZNE, name, settings);
+        } catch (const std::exception& e) {
+            reportEvent(ip, tr2(QStringLiteral(" Database error while writing the exit message: "),
+                                QStringLiteral(" Ошибка базы данных при записи сообщения о выходе: ")) +
+                                oneLine(QString::fromUtf8(e.what())));
         }
     }
-    updateClientsPanel();
 }
 
 // --- Reading -------------------------------------------------------------
@@ -417,7 +450,7 @@ void SessionServer::onReceived(Connection* connection)
 
 bool SessionServer::mustWait(Connection* connection) const
 {
-    return connection->delayedReplies > 0 ||
+    return connection->delayedReplies > 0 || connection->databaseJobs > 0 ||
            connection->unsentBytes() + connection->heldBytes >= kMaxUnsent;
 }
 
@@ -456,16 +489,8 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             if (handler_)
                 handler_(ip, text);
         } catch (const std::exception& e) {
-            // A phone's command never opens a box on the operator's screen;
-            // the commands received after it run as usual.
-            reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
-            // Unless the database went away under it: then what the
-            // command wrote is lost, and the phone must not take a later
-            // answer for its acknowledgement.
-            if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
-                CloseSession(ip, CloseReason::Stopping);
+            if (commandFailed(ip, e))
                 return;
-            }
         }
         // A command may have closed this session (its slot is then free).
         if (connection->closing || slots_[slot].IP != ip)
@@ -478,7 +503,7 @@ void SessionServer::cutMessages(Connection* connection, int slot)
         // the delayed one is sent). A transport that cannot hold its peer
         // back still delivers; what it brings meanwhile is bounded.
         connection->setReading(false);
-        if (!connection->waitingForOutput && connection->delayedReplies == 0) {
+        if (!connection->waitingForOutput && connection->delayedReplies == 0 && connection->databaseJobs == 0) {
             connection->waitingForOutput = true;
             const quint64 spell = ++connection->fullSpell;
             QPointer<Connection> target(connection);
@@ -511,6 +536,73 @@ void SessionServer::cutMessages(Connection* connection, int slot)
                                            "отключается.")));
         CloseSession(ip, CloseReason::Refused);
     }
+}
+
+bool SessionServer::commandFailed(const QString& ip, const std::exception& e)
+{
+    // A phone's command never opens a box on the operator's screen; the
+    // commands received after it run as usual.
+    reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
+    // Unless the database went away under it: then what the command wrote
+    // is lost, and the phone must not take a later answer for its
+    // acknowledgement.
+    if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
+        CloseSession(ip, CloseReason::Stopping);
+        return true;
+    }
+    return false;
+}
+
+// --- Database work -------------------------------------------------------
+
+SessionServer::DatabaseHold SessionServer::holdForDatabase(const QString& ip)
+{
+    DatabaseHold hold{ip, openConnection(ip), nullptr};
+    if (hold.connection) {
+        std::shared_ptr<DatabaseTrack>& track = tracks_[hold.connection.data()];
+        if (!track)
+            track = std::make_shared<DatabaseTrack>();
+        hold.track = track;
+        ++track->jobs;
+        ++hold.connection->databaseJobs;
+    }
+    return hold;
+}
+
+void SessionServer::finishDatabaseHold(const DatabaseHold& hold, std::exception_ptr failure,
+                                       const std::function<void(bool open)>& apply)
+{
+    Connection* connection = hold.connection.data();
+    if (connection)
+        --connection->databaseJobs;
+    const bool open = connection && !connection->closing && hold.track;
+    guarded(hold.ip, [&] {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            if (apply)
+                apply(open);
+        } catch (const std::exception& e) {
+            if (open)
+                commandFailed(hold.ip, e);
+            else
+                reportEvent(hold.ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
+        }
+    });
+    if (hold.track && --hold.track->jobs == 0 && hold.track->afterJobs)
+        std::exchange(hold.track->afterJobs, {})();
+    if (connection && !connection->closing)
+        guarded(hold.ip, [&] { resume(connection); });
+}
+
+void SessionServer::runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,
+                                   std::function<void(bool open)> apply)
+{
+    DatabaseHold hold = holdForDatabase(ip);
+    databaseWorkers_->run(lane, std::move(work),
+                          [this, hold, apply = std::move(apply)](std::exception_ptr failure) {
+                              finishDatabaseHold(hold, failure, apply);
+                          });
 }
 
 void SessionServer::resume(Connection* connection)

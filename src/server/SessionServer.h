@@ -4,6 +4,7 @@
 // wire encodings with their traffic counters, the status bar texts of the
 // server and the disconnect sequence.
 #include "server/Connection.h"
+#include "server/DatabaseWorkers.h"
 #include "server/Session.h"
 #include "server/WebAccess.h"
 #include "server/WebRoutes.h"
@@ -18,12 +19,14 @@
 #include <QPointer>
 #include <QString>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <memory>
 
 namespace pelmora {
 
 class Cluster;
+struct DatabaseTrack;
 class ProgramState;
 class PictureWorker;
 class TcpListener;
@@ -187,6 +190,27 @@ public:
     // Runs that check now (true when none is set).
     bool databaseAnswers() const { return !databaseAnswers_ || databaseAnswers_(); }
 
+    // --- Database work off the event loop ---------------------------------
+    // A phone's command whose database part runs on a database worker: from
+    // hold until finish, the phone's later commands wait unread (its
+    // replies keep their order) while every other phone is served.
+    struct DatabaseHold {
+        QString ip;
+        QPointer<Connection> connection;
+        std::shared_ptr<DatabaseTrack> track;
+    };
+    DatabaseHold holdForDatabase(const QString& ip);
+    // Ends a hold: a failure is reported as the command's failure (and the
+    // phone disconnected when the database no longer answers); else
+    // `apply` runs, told whether the phone's connection is still open.
+    // Then the phone's commands go on.
+    void finishDatabaseHold(const DatabaseHold& hold, std::exception_ptr failure,
+                            const std::function<void(bool open)>& apply);
+    // Holds the phone, runs `work` on a worker, and finishes with `apply`.
+    void runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,
+                        std::function<void(bool open)> apply);
+    DatabaseWorkers& databaseWorkers() { return *databaseWorkers_; }
+
     // "[" date-time "] " ip text, into the work report.
     void reportEvent(const QString& ip, const QString& text);
     // The text that starts the report line of a phone's failed command.
@@ -214,13 +238,19 @@ private:
     // the oldest connection that has not logged in is closed.
     void makeRoomForGreeting();
     void shutDown(Connection* connection);
-    void runDisconnectSequence(const QString& ip);
+    // Frees the session's slot; its rows in the database go now, or after
+    // the connection's database jobs when `waitFor` is given.
+    void runDisconnectSequence(const QString& ip, DatabaseTrack* waitFor);
     void updateClientsPanel();
     void trafficChanged();
     void send(Connection* connection, const QByteArray& bytes);
     quint64 holdReply(Connection* connection);
     void fillReply(Connection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
+    // Reports a phone's failed command; true when the session was closed
+    // for it (the database no longer answers).
+    bool commandFailed(const QString& ip, const std::exception& e);
+    void disconnectInDatabase(const QString& ip, const QString& name, const QString& settings);
 
     ProgramState& state_;
     std::unique_ptr<TcpListener> listener_;
@@ -236,6 +266,10 @@ private:
     SlotTable slots_;
     std::unique_ptr<PictureWorker> pictures_;
     std::unique_ptr<Cluster> cluster_;
+    std::unique_ptr<DatabaseWorkers> databaseWorkers_;
+    // The database jobs of each open connection (a closed one's disconnect
+    // sequence waits in its track for them).
+    QHash<Connection*, std::shared_ptr<DatabaseTrack>> tracks_;
     quint64 lastReplyId_ = 0;
     MessageHandler handler_;
     Clock clock_;
