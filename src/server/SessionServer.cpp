@@ -24,6 +24,7 @@
 #include <deque>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -50,6 +51,7 @@ QString oneLine(QString text)
 struct DatabaseTrack {
     int jobs = 0;
     std::function<void()> afterJobs;
+    std::vector<std::function<void()>> then;
 };
 
 SessionServer::SessionServer(ProgramState& state, QObject* parent)
@@ -589,10 +591,40 @@ void SessionServer::finishDatabaseHold(const DatabaseHold& hold, std::exception_
                 reportEvent(hold.ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
         }
     });
-    if (hold.track && --hold.track->jobs == 0 && hold.track->afterJobs)
-        std::exchange(hold.track->afterJobs, {})();
+    if (hold.track && --hold.track->jobs == 0) {
+        if (hold.track->afterJobs)
+            std::exchange(hold.track->afterJobs, {})();
+        for (const std::function<void()>& next : std::exchange(hold.track->then, {})) {
+            if (!hold.connection || hold.connection->closing)
+                break;
+            try {
+                next();
+            } catch (const std::exception& e) {
+                if (commandFailed(hold.ip, e))
+                    break;
+            }
+        }
+    }
+    connection = hold.connection.data();
     if (connection && !connection->closing)
         guarded(hold.ip, [&] { resume(connection); });
+}
+
+bool SessionServer::databaseBusy(const QString& ip) const
+{
+    const Connection* connection = openConnection(ip);
+    return connection && connection->databaseJobs > 0;
+}
+
+void SessionServer::whenDatabaseDone(const QString& ip, std::function<void()> next)
+{
+    Connection* connection = openConnection(ip);
+    if (!connection)
+        return;
+    if (const auto track = tracks_.value(connection); track && track->jobs > 0)
+        track->then.push_back(std::move(next));
+    else
+        next();
 }
 
 void SessionServer::runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,

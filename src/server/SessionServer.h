@@ -210,6 +210,11 @@ public:
     void runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,
                         std::function<void(bool open)> apply);
     DatabaseWorkers& databaseWorkers() { return *databaseWorkers_; }
+    // True while the phone at ip has database work in flight.
+    bool databaseBusy(const QString& ip) const;
+    // Runs `next` (the rest of the phone's current command) once its
+    // database work is done, as long as its connection is open.
+    void whenDatabaseDone(const QString& ip, std::function<void()> next);
 
     // "[" date-time "] " ip text, into the work report.
     void reportEvent(const QString& ip, const QString& text);
