@@ -7,7 +7,10 @@
 
 #include <ibase.h>
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace pelmora::loginrows {
 
@@ -60,6 +63,74 @@ void readAccount(Runner& runner, const Ask& ask, Outcome& outcome)
     outcome.settings = rows.rows[0][2].toString();
 }
 
+// A text as the database compares it: trailing spaces do not count.
+QString compared(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
+// The accounts of many logins at once: one statement for up to kChunk
+// logins (a login is at most as long as its column), the password and the
+// one-account rule checked here as the single query checks them.
+constexpr int kChunk = 100;
+
+void readAccounts(Runner& runner, const QVector<Ask>& asks, QVector<Outcome>& outcomes)
+{
+    QVector<int> byLogin;
+    for (int i = 0; i < asks.size(); ++i) {
+        if (asks[i].byName)
+            readAccount(runner, asks[i], outcomes[i]);
+        else
+            byLogin << i;
+    }
+    for (qsizetype from = 0; from < byLogin.size(); from += kChunk) {
+        QStringList logins;
+        for (qsizetype k = from; k < std::min(from + kChunk, byLogin.size()); ++k) {
+            const QString login = compared(asks[byLogin[k]].login);
+            if (!logins.contains(login))
+                logins << login;
+        }
+        QStringList marks;
+        QVariantList params;
+        for (const QString& login : logins) {
+            marks << QStringLiteral("?");
+            params << login;
+        }
+        const fb::ResultTable rows = runner.run(
+            {QStringLiteral("SELECT TC_NAMECLIENT, TC_ZABORONADATA, TC_SETDODATK, TC_LOGIN, TC_PASS FROM CLIENT"),
+             QStringLiteral("WHERE TC_LOGIN IN (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")")},
+            params);
+        for (qsizetype k = from; k < std::min(from + kChunk, byLogin.size()); ++k) {
+            const Ask& ask = asks[byLogin[k]];
+            Outcome& outcome = outcomes[byLogin[k]];
+            outcome = Outcome{};
+            int matches = 0;
+            for (const QVector<QVariant>& row : rows.rows) {
+                if (compared(row[3].toString()) != compared(ask.login) ||
+                    compared(row[4].toString()) != compared(ask.pass))
+                    continue;
+                if (++matches > 1)
+                    break;
+                outcome.name = row[0].toString();
+                outcome.ban = row[1].toString();
+                outcome.settings = row[2].toString();
+            }
+            if (matches == 1) {
+                outcome.kind = Outcome::Recorded;
+            } else {
+                outcome = Outcome{};
+            }
+        }
+    }
+}
+
+// Above this many logins in a batch the rows of every address are read
+// with one statement.
+constexpr int kOwnersAtOnce = 8;
+
 Owner ownerOf(Runner& runner, const QString& ip, const Writer& writer)
 {
     const fb::ResultTable rows =
@@ -88,8 +159,7 @@ void recordUnit(Runner& runner, const Writer& writer, const QVector<Ask>& asks, 
 {
     outcomes = QVector<Outcome>(asks.size());
     takeOvers.clear();
-    for (int i = 0; i < asks.size(); ++i)
-        readAccount(runner, asks[i], outcomes[i]);
+    readAccounts(runner, asks, outcomes);
     if (writer.running && !holdsLease(runner, writer)) {
         // Held up beyond the lease: the address may be another server's
         // by now; nothing is written.
@@ -99,12 +169,21 @@ void recordUnit(Runner& runner, const Writer& writer, const QVector<Ask>& asks, 
         }
         return;
     }
+    QHash<QString, Owner> owners;
+    const bool allOwners = asks.size() > kOwnersAtOnce;
+    if (allOwners) {
+        const fb::ResultTable all = runner.run(
+            {writer.running ? QStringLiteral("SELECT AC_IP, AC_SERVER, AC_NAMECLIENT FROM ACTIVCONNECT")
+                            : QStringLiteral("SELECT AC_IP, '', AC_NAMECLIENT FROM ACTIVCONNECT")});
+        for (const QVector<QVariant>& row : all.rows)
+            owners.insert(row[0].toString(), Owner{true, row[1].toString(), row[2].toString()});
+    }
     QVector<QVariantList> rows;
     QSet<QString> written;
     for (int i = 0; i < asks.size(); ++i) {
         if (outcomes[i].kind != Outcome::Recorded || written.contains(asks[i].ip))
             continue;  // no account, or the address's row comes first in this batch
-        const Owner owner = ownerOf(runner, asks[i].ip, writer);
+        const Owner owner = allOwners ? owners.value(asks[i].ip) : ownerOf(runner, asks[i].ip, writer);
         if (owner.exists && (!writer.running || owner.server == writer.name))
             continue;  // a second login on the same connection keeps its row
         if (owner.exists) {
