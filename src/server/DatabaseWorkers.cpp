@@ -4,6 +4,7 @@
 #include "store/Firebird.h"
 
 #include <QMetaObject>
+#include <chrono>
 #include <optional>
 
 namespace pelmora {
@@ -49,14 +50,15 @@ bool answers(Runner& runner) noexcept
 DatabaseWorkers::DatabaseWorkers(TargetSource target, int generalWorkers, QObject* parent)
     : QObject(parent), target_(std::move(target))
 {
-    threads_.emplace_back([this] { serve(logins_); });
+    for (Queue* queue : {&logins_, &chat_, &journal_})
+        threads_.emplace_back([this, queue] { serve(*queue); });
     for (int i = 0; i < std::max(generalWorkers, 1); ++i)
         threads_.emplace_back([this] { serve(general_); });
 }
 
 DatabaseWorkers::~DatabaseWorkers()
 {
-    for (Queue* queue : {&general_, &logins_}) {
+    for (Queue* queue : {&general_, &chat_, &journal_, &logins_}) {
         const std::lock_guard<std::mutex> lock(queue->mutex);
         queue->stopping = true;
         queue->jobs.clear();
@@ -69,11 +71,39 @@ DatabaseWorkers::~DatabaseWorkers()
 
 void DatabaseWorkers::run(Lane lane, Work work, Done done)
 {
-    Queue& queue = lane == Lane::Logins ? logins_ : general_;
+    Queue& queue = lane == Lane::Logins ? logins_
+        : lane == Lane::Chat            ? chat_
+        : lane == Lane::Journal         ? journal_
+                                        : general_;
     ++pending_;
     const std::lock_guard<std::mutex> lock(queue.mutex);
     queue.jobs.push_back({target_ ? target_() : Target{}, std::move(work), std::move(done)});
     queue.ready.notify_one();
+}
+
+void DatabaseWorkers::attachAll()
+{
+    // Each general worker must take one of these: each waits until all
+    // have been taken (or a while, should one be busy).
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable all;
+        int arrived = 0;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    const int general = int(threads_.size()) - 3;
+    for (int i = 0; i < general; ++i) {
+        run(Lane::General,
+            [meeting, general](Runner&) {
+                std::unique_lock<std::mutex> lock(meeting->mutex);
+                ++meeting->arrived;
+                meeting->all.notify_all();
+                meeting->all.wait_for(lock, std::chrono::seconds(2), [&] { return meeting->arrived >= general; });
+            },
+            {});
+    }
+    for (Lane lane : {Lane::Chat, Lane::Journal, Lane::Logins})
+        run(lane, [](Runner&) {}, {});
 }
 
 void DatabaseWorkers::finished(const Done& done, std::exception_ptr failure)

@@ -7,9 +7,12 @@
 // holds, a lock, a slow disk or a database that went away holds up only
 // its worker: the loop and every other worker go on.
 //
-// Two lanes: the general lane (several workers, any free one takes the
-// next job) and the login lane (one worker of its own, so that the logins
-// gathered into one batch are never held up behind slow writes).
+// Lanes: the general lane (several workers, any free one takes the next
+// job) for reads and updates; one worker each for the inserts numbered
+// behind the CHAT and the ZHURNAL sentinel rows, which this server's
+// writers would otherwise only fight over in the database (each waiting
+// for the other's sentinel, then trying again); and the login lane, so that
+// the logins gathered into one batch are never held up behind writes.
 #include <QObject>
 #include <QString>
 #include <condition_variable>
@@ -35,9 +38,13 @@ public:
         QString database;
         QString user;
         QString password;
+        // Moves when the program's own attachment was made again after
+        // the database was lost: the workers' ones are as stale.
+        quint64 epoch = 0;
         bool operator==(const Target& other) const
         {
-            return database == other.database && user == other.user && password == other.password;
+            return database == other.database && user == other.user && password == other.password &&
+                epoch == other.epoch;
         }
     };
     using TargetSource = std::function<Target()>;
@@ -46,9 +53,9 @@ public:
     // Runs on the owner's thread; `failure` is what the work let out (or
     // the failure to attach), null when it succeeded.
     using Done = std::function<void(std::exception_ptr failure)>;
-    enum class Lane { General, Logins };
+    enum class Lane { General, Chat, Journal, Logins };
 
-    static constexpr int kGeneralWorkers = 3;
+    static constexpr int kGeneralWorkers = 2;
 
     explicit DatabaseWorkers(TargetSource target, int generalWorkers = kGeneralWorkers, QObject* parent = nullptr);
     // Lets the running jobs finish, drops the queued ones and their
@@ -56,6 +63,10 @@ public:
     ~DatabaseWorkers() override;
 
     void run(Lane lane, Work work, Done done);
+    // Attaches every worker now: an attachment moves fb::committedWrites(),
+    // which has the in-memory copies read anew, better once at the start
+    // than under some phone's first command.
+    void attachAll();
     // Jobs queued or running whose continuation has not run yet.
     int pending() const { return pending_; }
 
@@ -76,6 +87,8 @@ private:
 
     TargetSource target_;
     Queue general_;
+    Queue chat_;
+    Queue journal_;
     Queue logins_;
     std::vector<std::thread> threads_;
     int pending_ = 0;

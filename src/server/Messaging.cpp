@@ -46,15 +46,7 @@ QString senderMark(const QString& ip)
     return QStringLiteral("<SenderIP>") + ip + QStringLiteral("</SenderIP>");
 }
 
-// Which messages a session may read and close: those its personal and
-// group lists show. The mobile administrator, like the operator, may
-// reach every message.
-struct Visibility {
-    QString condition;  // one line starting with "AND", or empty
-    QVariantList params;
-};
-
-Visibility visibleTo(const TClientPelmora& session)
+Messaging::Visibility visibleTo(const TClientPelmora& session)
 {
     if (session.isAdmin())
         return {};
@@ -141,7 +133,7 @@ void Messaging::appendChat(const QString& sender, const QString& name, const QSt
     // cut to the 3000 of the column before it would only risk the
     // element's closing tags.
     server_.runDatabaseJob(
-        sender, DatabaseWorkers::Lane::General,
+        sender, DatabaseWorkers::Lane::Chat,
         [name, ip, forClient, text](Runner& runner) { AppendChatMessage(runner, name, ip, forClient, text); },
         [written = std::move(written)](bool) { written(); });
 }
@@ -231,7 +223,7 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
     const Cluster::RemoteLookup lookup = server_.cluster().remoteLookup();
     auto refused = std::make_shared<bool>(false);
     server_.runDatabaseJob(
-        ip, DatabaseWorkers::Lane::General,
+        ip, DatabaseWorkers::Lane::Chat,
         [=](Runner& runner) {
             if (const std::optional<QString> receiverName = lookup(runner, receiver)) {
                 if (!allowed) {
@@ -278,39 +270,46 @@ QString Messaging::messageList(ListKind kind, const QVector<Row>& rows, const QS
                            QString::number(rows.size()));
 }
 
-void Messaging::sendList(PhoneRequest& request, ListKind kind)
+void Messaging::sendList(PhoneRequest& request, ListKind kind, const QString& english, const QString& russian)
 {
-    const QString& ip = request.ip;
-    fb::ResultTable rows;
+    const QString ip = request.ip;
+    const QString name = request.session.NameClient;
+    auto rows = std::make_shared<fb::ResultTable>();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [kind, ip, name, rows](Runner& runner) { *rows = readList(runner, kind, ip, name); },
+        [this, kind, ip, rows, english, russian](bool) {
+            server_.SendReply(ip, messageList(kind, rowsOf(*rows), ip));
+            report(ip, english, russian);
+        });
+}
+
+fb::ResultTable Messaging::readList(Runner& runner, ListKind kind, const QString& ip, const QString& name)
+{
     if (kind == ListKind::Personal) {
-        rows = state_.data.RIZNE.select(
+        return runner.select(
             {QStringLiteral("SELECT * FROM CHAT"),
              QStringLiteral("WHERE (CHAT_NAMECLIENT<>'ADMIN') AND (CHAT_DATACLOSE IS NULL) AND ((CHAT_IP=?) OR "
                             "(CHAT_TEXT LIKE '%' || ? || '%'))"),
              QStringLiteral("ORDER BY CHAT_NP DESC")},
             {ip, senderMark(ip)});
-    } else {
-        rows = state_.data.RIZNE.select(
-            {QStringLiteral("SELECT * FROM CHAT"),
-             QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
-             QStringLiteral("ORDER BY CHAT_NP DESC")},
-            {request.session.NameClient});
     }
-    server_.SendReply(ip, messageList(kind, rowsOf(rows), ip));
+    return runner.select({QStringLiteral("SELECT * FROM CHAT"),
+                          QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
+                          QStringLiteral("ORDER BY CHAT_NP DESC")},
+                         {name});
 }
 
 void Messaging::GetListPersonalMSG(PhoneRequest& request)
 {
-    sendList(request, ListKind::Personal);
-    report(request.ip, QStringLiteral(" Request of the client on list of the personal messages"),
-           QStringLiteral(" Запрос клиента на список личных сообщений"));
+    sendList(request, ListKind::Personal, QStringLiteral(" Request of the client on list of the personal messages"),
+             QStringLiteral(" Запрос клиента на список личных сообщений"));
 }
 
 void Messaging::GetListGrupaMSG(PhoneRequest& request)
 {
-    sendList(request, ListKind::Group);
-    report(request.ip, QStringLiteral(" Inquiry of the client about the list of the general messages"),
-           QStringLiteral(" Запрос клиента на список общих сообщений"));
+    sendList(request, ListKind::Group, QStringLiteral(" Inquiry of the client about the list of the general messages"),
+             QStringLiteral(" Запрос клиента на список общих сообщений"));
 }
 
 // --- 16: one message ----------------------------------------------------------
@@ -327,28 +326,34 @@ void Messaging::GetDataMSG(PhoneRequest& request)
 {
     const qint32 number = toInteger(ExtractTag(request.text, u"<GetDataMSG>", u"</GetDataMSG>"));
     const Visibility visible = visibleTo(request.session);
-    const fb::ResultTable rows = state_.data.RIZNE.select(
-        {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
-        QVariantList{number} + visible.params);
-    std::optional<Row> row;
-    if (!rows.isEmpty())
-        row = rowAt(rows, rows.size() - 1);
-    server_.SendReply(request.ip, messageData(row));
-    report(request.ip, QStringLiteral(" Inquiry the client of the data of the chosen message"),
-           QStringLiteral(" Запрос клиентом данных выбранного сообщения"));
+    const QString ip = request.ip;
+    auto row = std::make_shared<std::optional<Row>>();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [number, visible, row](Runner& runner) {
+            const fb::ResultTable rows = runner.select(
+                {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
+                QVariantList{number} + visible.params);
+            if (!rows.isEmpty())
+                *row = rowAt(rows, rows.size() - 1);
+        },
+        [this, ip, row](bool) {
+            server_.SendReply(ip, messageData(*row));
+            report(ip, QStringLiteral(" Inquiry the client of the data of the chosen message"),
+                   QStringLiteral(" Запрос клиентом данных выбранного сообщения"));
+        });
 }
 
 // --- 18, 19: closing messages -------------------------------------------------
 
-bool Messaging::closeOne(const TClientPelmora& session, const QString& number, const QString& moment)
+bool Messaging::closeOne(Runner& runner, const Visibility& visible, const QString& number, const QString& moment)
 {
     bool isNumber = false;
     const qint32 np = number.toInt(&isNumber, 10);
     if (!isNumber)
         return false;
-    const Visibility visible = visibleTo(session);
     try {
-        state_.data.RIZNE.run({QStringLiteral("UPDATE CHAT"), QStringLiteral("SET CHAT_DATACLOSE = ?"),
+        runner.run({QStringLiteral("UPDATE CHAT"), QStringLiteral("SET CHAT_DATACLOSE = ?"),
                                QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
                               QVariantList{moment, np} + visible.params);
     } catch (const fb::Error&) {
@@ -360,37 +365,58 @@ bool Messaging::closeOne(const TClientPelmora& session, const QString& number, c
 void Messaging::CloseDataMSG(PhoneRequest& request)
 {
     const QString number = ExtractTag(request.text, u"<CloseDataMSG>", u"</CloseDataMSG>");
-    Runner& runner = state_.data.RIZNE;
-    runner.begin();
-    const bool closed = closeOne(request.session, number, datetime::dateTimeText(server_.now()));
-    server_.SendReply(request.ip, closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
-    runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
-               WorkReport::phoneText(number),
-           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + WorkReport::phoneText(number));
+    const Visibility visible = visibleTo(request.session);
+    const QString moment = datetime::dateTimeText(server_.now());
+    const QString ip = request.ip;
+    auto closed = std::make_shared<bool>(false);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [visible, number, moment, closed](Runner& runner) {
+            runner.begin();
+            *closed = closeOne(runner, visible, number, moment);
+            runner.commit();
+        },
+        [this, ip, number, closed](bool) {
+            server_.SendReply(ip, *closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
+            report(ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
+                           WorkReport::phoneText(number),
+                   QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") +
+                       WorkReport::phoneText(number));
+        });
 }
 
 void Messaging::CloseDataGroupMSG(PhoneRequest& request)
 {
     const QString countText = ExtractTag(request.text, u"<KilPersonalMSG>", u"</KilPersonalMSG>");
     const qint32 count = countText.isEmpty() ? 0 : toInteger(countText);
-    const QString moment = datetime::dateTimeText(server_.now());
-    Runner& runner = state_.data.RIZNE;
-    runner.begin();
-    // The first number that cannot be closed ends the block; the ones
-    // closed before it stay closed.
-    bool closedAll = true;
-    for (qint32 u = 1; u <= count && closedAll; ++u) {
+    QStringList numbers;
+    for (qint32 u = 1; u <= count; ++u) {
         const QString n = QString::number(u);
-        const QString number = ExtractTag(request.text, QString(QStringLiteral("<N#") + n + QLatin1Char('>')),
-                                          QString(QStringLiteral("</N") + n + QLatin1Char('>')));
-        closedAll = closeOne(request.session, number, moment);
+        numbers << ExtractTag(request.text, QString(QStringLiteral("<N#") + n + QLatin1Char('>')),
+                              QString(QStringLiteral("</N") + n + QLatin1Char('>')));
     }
-    server_.SendReply(request.ip,
-                      closedAll ? QStringLiteral("<CloseDataGroupMSG_Ok>") : QStringLiteral("<CloseDataGroupMSG_No>"));
-    runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of group of the chosen messages"),
-           QStringLiteral(" запрос клиента на закрытие группы выбранных сообщений"));
+    const Visibility visible = visibleTo(request.session);
+    const QString moment = datetime::dateTimeText(server_.now());
+    const QString ip = request.ip;
+    auto closedAll = std::make_shared<bool>(true);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [visible, numbers, moment, closedAll](Runner& runner) {
+            runner.begin();
+            // The first number that cannot be closed ends the block; the
+            // ones closed before it stay closed.
+            for (const QString& number : numbers) {
+                if (!(*closedAll = closeOne(runner, visible, number, moment)))
+                    break;
+            }
+            runner.commit();
+        },
+        [this, ip, closedAll](bool) {
+            server_.SendReply(ip, *closedAll ? QStringLiteral("<CloseDataGroupMSG_Ok>")
+                                             : QStringLiteral("<CloseDataGroupMSG_No>"));
+            report(ip, QStringLiteral(" Inquiry of the client about closing of group of the chosen messages"),
+                   QStringLiteral(" запрос клиента на закрытие группы выбранных сообщений"));
+        });
 }
 
 // --- 26, 27: comments -----------------------------------------------------------
@@ -404,7 +430,7 @@ void Messaging::comment(PhoneRequest& request, const QString& openTag, const QSt
     const QString name = request.session.NameClient;
     const QDateTime time = server_.now();
     server_.runDatabaseJob(
-        ip, DatabaseWorkers::Lane::General,
+        ip, DatabaseWorkers::Lane::Journal,
         [=](Runner& runner) { AppendJournalEntry(runner, ip, name, link, position, text, time); },
         [position, written = std::move(written)](bool) { written(position); });
 }

@@ -4,7 +4,10 @@
 // message, closing one or several, and comments on menu rows and on
 // messages. New CHAT rows reach phones through the event push, never from
 // here.
+#include "store/Firebird.h"
+
 #include <QString>
+#include <QVariant>
 #include <QVector>
 #include <functional>
 #include <optional>
@@ -64,8 +67,19 @@ public:
     // every field empty when there is no row.
     static QString messageData(const std::optional<Row>& row);
 
+    // Which messages a session may read and close: those its personal and
+    // group lists show. The mobile administrator, like the operator, may
+    // reach every message.
+    struct Visibility {
+        QString condition;  // one line starting with "AND", or empty
+        QVariantList params;
+    };
+
 private:
-    void sendList(PhoneRequest& request, ListKind kind);
+    // The list is read on a database worker; the reply and the report
+    // line come back on the event loop.
+    void sendList(PhoneRequest& request, ListKind kind, const QString& english, const QString& russian);
+    static fb::ResultTable readList(Runner& runner, ListKind kind, const QString& ip, const QString& name);
     // False, with a report line when `report`, when the row is refused: a
     // picture message of the mobile administrator naming a file outside
     // IMG/.
@@ -78,9 +92,9 @@ private:
     // Writes a comment the same way; `written` gets its position.
     void comment(PhoneRequest& request, const QString& openTag, const QString& closeTag, const QString& link,
                  std::function<void(qint32 position)> written);
-    // Closes one message in the open transaction of the general runner;
-    // false when the number is no integer or the statement fails.
-    bool closeOne(const TClientPelmora& session, const QString& number, const QString& moment);
+    // Closes one message in the open transaction of `runner`; false when
+    // the number is no integer or the statement fails.
+    static bool closeOne(Runner& runner, const Visibility& visible, const QString& number, const QString& moment);
     void report(const QString& ip, const QString& english, const QString& russian);
 
     SessionServer& server_;

@@ -60,9 +60,9 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
       listener_(std::make_unique<TcpListener>()),
       pictures_(std::make_unique<PictureWorker>()),
       cluster_(std::make_unique<Cluster>(*this, state)),
-      databaseWorkers_(std::make_unique<DatabaseWorkers>([&state] {
+      databaseWorkers_(std::make_unique<DatabaseWorkers>([this, &state] {
           return DatabaseWorkers::Target{TDANI::databaseName(state.settings), state.settings.loginBase,
-                                         state.settings.passBase};
+                                         state.settings.passBase, databaseEpoch_};
       })),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
@@ -91,7 +91,11 @@ QDateTime SessionServer::now() const
 
 bool SessionServer::listen(quint16 port, int backlog, QString* error, const QList<QHostAddress>& addresses)
 {
-    return listener_->listen(port, backlog, error, addresses);
+    if (!listener_->listen(port, backlog, error, addresses))
+        return false;
+    if (state_.databaseOpen)
+        databaseWorkers_->attachAll();
+    return true;
 }
 
 bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath,

@@ -183,7 +183,13 @@ public:
     // without an answer, so no phone takes a write that was not made for
     // one that was.
     bool databaseLost() const { return databaseLost_; }
-    void setDatabaseLost(bool lost) { databaseLost_ = lost; }
+    void setDatabaseLost(bool lost)
+    {
+        // Back after a loss: the database workers attach again.
+        if (databaseLost_ && !lost)
+            ++databaseEpoch_;
+        databaseLost_ = lost;
+    }
     // Asked after a phone's command failed on a database error: false when
     // the database no longer answers (the phone is then disconnected).
     void setDatabaseCheck(std::function<bool()> answers) { databaseAnswers_ = std::move(answers); }
@@ -287,6 +293,7 @@ private:
     QString statePanel_;
     bool accessOpen_ = true;
     bool databaseLost_ = false;
+    quint64 databaseEpoch_ = 0;
     std::function<bool()> databaseAnswers_;
     qint32 lastPushedNP_ = 0;
     WriteRate writeRate_;
