@@ -83,27 +83,34 @@ void DatabaseWorkers::run(Lane lane, Work work, Done done)
 
 void DatabaseWorkers::attachAll()
 {
-    // Each general worker must take one of these: each waits until all
-    // have been taken (or a while, should one be busy).
+    // Each worker takes one of these (a general worker waits until the
+    // other general ones have taken theirs); the caller waits until every
+    // worker has attached, or a few seconds, so that the count has moved
+    // before the first phone is served.
     struct Meeting {
         std::mutex mutex;
-        std::condition_variable all;
+        std::condition_variable changed;
+        int general = 0;
         int arrived = 0;
     };
     auto meeting = std::make_shared<Meeting>();
-    const int general = int(threads_.size()) - 3;
-    for (int i = 0; i < general; ++i) {
-        run(Lane::General,
-            [meeting, general](Runner&) {
-                std::unique_lock<std::mutex> lock(meeting->mutex);
-                ++meeting->arrived;
-                meeting->all.notify_all();
-                meeting->all.wait_for(lock, std::chrono::seconds(2), [&] { return meeting->arrived >= general; });
-            },
-            {});
-    }
+    const int generalWorkers = int(threads_.size()) - 3;
+    const auto arrive = [meeting](bool general, int generalWorkers) {
+        std::unique_lock<std::mutex> lock(meeting->mutex);
+        ++meeting->arrived;
+        meeting->general += general ? 1 : 0;
+        meeting->changed.notify_all();
+        if (general)
+            meeting->changed.wait_for(lock, std::chrono::seconds(2),
+                                      [&] { return meeting->general >= generalWorkers; });
+    };
+    for (int i = 0; i < generalWorkers; ++i)
+        run(Lane::General, [arrive, generalWorkers](Runner&) { arrive(true, generalWorkers); }, {});
     for (Lane lane : {Lane::Chat, Lane::Journal, Lane::Logins})
-        run(lane, [](Runner&) {}, {});
+        run(lane, [arrive](Runner&) { arrive(false, 0); }, {});
+    std::unique_lock<std::mutex> lock(meeting->mutex);
+    meeting->changed.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return meeting->arrived >= int(threads_.size()); });
 }
 
 void DatabaseWorkers::finished(const Done& done, std::exception_ptr failure)

@@ -63,9 +63,11 @@ public:
     ~DatabaseWorkers() override;
 
     void run(Lane lane, Work work, Done done);
-    // Attaches every worker now: an attachment moves fb::committedWrites(),
-    // which has the in-memory copies read anew, better once at the start
-    // than under some phone's first command.
+    // Attaches every worker now and waits for it (a few seconds at most):
+    // an attachment moves fb::committedWrites(), which has the in-memory
+    // copies read anew, better once at the start than under some phone's
+    // first command. A worker that cannot attach tries again with its
+    // first job.
     void attachAll();
     // Jobs queued or running whose continuation has not run yet.
     int pending() const { return pending_; }

@@ -45,15 +45,6 @@ QString oneLine(QString text)
 
 }  // namespace
 
-// The database jobs of one connection; when it closes with jobs in flight,
-// the database part of its disconnect sequence waits here for them, so
-// that the rows a job writes for the session are removed after it.
-struct DatabaseTrack {
-    int jobs = 0;
-    std::function<void()> afterJobs;
-    std::vector<std::function<void()>> then;
-};
-
 SessionServer::SessionServer(ProgramState& state, QObject* parent)
     : QObject(parent),
       state_(state),
@@ -557,88 +548,6 @@ bool SessionServer::commandFailed(const QString& ip, const std::exception& e)
         return true;
     }
     return false;
-}
-
-// --- Database work -------------------------------------------------------
-
-SessionServer::DatabaseHold SessionServer::holdForDatabase(const QString& ip)
-{
-    DatabaseHold hold{ip, openConnection(ip), nullptr};
-    if (hold.connection) {
-        std::shared_ptr<DatabaseTrack>& track = tracks_[hold.connection.data()];
-        if (!track)
-            track = std::make_shared<DatabaseTrack>();
-        hold.track = track;
-        ++track->jobs;
-        ++hold.connection->databaseJobs;
-    }
-    return hold;
-}
-
-void SessionServer::finishDatabaseHold(const DatabaseHold& hold, std::exception_ptr failure,
-                                       const std::function<void(bool open)>& apply)
-{
-    Connection* connection = hold.connection.data();
-    if (connection)
-        --connection->databaseJobs;
-    const bool open = connection && !connection->closing && hold.track;
-    guarded(hold.ip, [&] {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-            if (apply)
-                apply(open);
-        } catch (const std::exception& e) {
-            if (open)
-                commandFailed(hold.ip, e);
-            else
-                reportEvent(hold.ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
-        }
-    });
-    if (hold.track && --hold.track->jobs == 0) {
-        if (hold.track->afterJobs)
-            std::exchange(hold.track->afterJobs, {})();
-        for (const std::function<void()>& next : std::exchange(hold.track->then, {})) {
-            if (!hold.connection || hold.connection->closing)
-                break;
-            try {
-                next();
-            } catch (const std::exception& e) {
-                if (commandFailed(hold.ip, e))
-                    break;
-            }
-        }
-    }
-    connection = hold.connection.data();
-    if (connection && !connection->closing)
-        guarded(hold.ip, [&] { resume(connection); });
-}
-
-bool SessionServer::databaseBusy(const QString& ip) const
-{
-    const Connection* connection = openConnection(ip);
-    return connection && connection->databaseJobs > 0;
-}
-
-void SessionServer::whenDatabaseDone(const QString& ip, std::function<void()> next)
-{
-    Connection* connection = openConnection(ip);
-    if (!connection)
-        return;
-    if (const auto track = tracks_.value(connection); track && track->jobs > 0)
-        track->then.push_back(std::move(next));
-    else
-        next();
-}
-
-void SessionServer::runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,
-                                   std::function<void(bool open)> apply)
-{
-    DatabaseHold hold = holdForDatabase(ip);
-    databaseWorkers_->run(lane, std::move(work),
-                          [this, hold, apply = std::move(apply)](std::exception_ptr failure) {
-                              finishDatabaseHold(hold, failure, apply);
-                          });
 }
 
 void SessionServer::resume(Connection* connection)

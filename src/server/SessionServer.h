@@ -22,16 +22,25 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelmora {
 
 class Cluster;
-struct DatabaseTrack;
 class ProgramState;
 class PictureWorker;
 class TcpListener;
 class WebPhoneServer;
 struct PictureTraffic;
+
+// The database jobs of one connection; when it closes with jobs in flight,
+// the database part of its disconnect sequence waits here for them, so
+// that the rows a job writes for the session are removed after it.
+struct DatabaseTrack {
+    int jobs = 0;
+    std::function<void()> afterJobs;
+    std::vector<std::function<void()>> then;
+};
 
 class SessionServer : public QObject {
     Q_OBJECT
