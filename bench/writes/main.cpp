@@ -478,6 +478,77 @@ int runBackupBench(Database& database, int rows, int phones, double leadSeconds)
         out() << "the backup ended with " << run.backupCode << ": " << run.backupOutput.simplified() << '\n';
     out().flush();
     return run.backupCode == 0 && run.ready == phones ? Ok : RunFailure;
+// A reconnect storm: `phones` phones connect (each waits for the login
+// request), then all send their logins at once; logins/s = phones answered
+// <OpenCLIENT> / time from the first login sent to the last answer. Then
+// ACTIVCONNECT must hold exactly one row per phone.
+bool runLoginStorm(Database& database, int phones)
+{
+    Instance instance;
+    instance.name = QStringLiteral("w1");
+    // Every phone waits unlogged at once: the greeting slots are half the slots.
+    if (!instance.start(database, 2 * phones + 10))
+        return false;
+    const QString load = loadAverage();
+    const double cpuBefore = cpuSeconds(instance.process.processId());
+    std::vector<std::unique_ptr<phone::PhoneClient>> clients;
+    for (int i = 0; i < phones; ++i) {
+        auto client = std::make_unique<phone::PhoneClient>();
+        client->setLocalAddress(QHostAddress(quint32(0x7F000002 + (i / 250) * 256 + i % 250)));
+        if (client->connectTo(QStringLiteral("127.0.0.1"), instance.port) && client->waitForLoginRequest())
+            clients.push_back(std::move(client));
+    }
+    int answered = 0;
+    int refused = 0;
+    QEventLoop done;
+    QObject context;
+    std::vector<qint64> latenciesNs;
+    QElapsedTimer clock;
+    for (auto& client : clients) {
+        QObject::connect(client.get(), &phone::PhoneClient::replyReceived, &context, [&](const phone::Reply& reply) {
+            if (reply.isPushed())
+                return;
+            if (reply.text.startsWith(QLatin1String("<OpenCLIENT>"))) {
+                ++answered;
+                latenciesNs.push_back(clock.nsecsElapsed());
+            } else {
+                ++refused;
+            }
+            if (answered + refused == int(clients.size()))
+                done.quit();
+        });
+    }
+    clock.start();
+    for (auto& client : clients)
+        client->loginClient(kLogin, kLogin, 240, 320);
+    QTimer::singleShot(60000, &context, [&] { done.quit(); });
+    done.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(instance.process.processId()) - cpuBefore;
+    qint64 rows = -1;
+    qint64 addresses = -1;
+    // The rows are read while the phones are still connected (the embedded
+    // file is the server's alone then).
+    if (!database.remote.isEmpty()) {
+        database.attached([&](Runner& runner) {
+            const fb::ResultTable table = runner.select(
+                {QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT AC_IP) FROM ACTIVCONNECT")});
+            rows = table.rows.first().at(0).toLongLong();
+            addresses = table.rows.first().at(1).toLongLong();
+        });
+    }
+    for (auto& client : clients)
+        QObject::disconnect(client.get(), nullptr, &context, nullptr);
+    clients.clear();
+    instance.stop();
+    out() << "| " << database.label << " | " << phones << " | " << answered << " | " << refused << " | "
+          << QString::number(answered / std::max(seconds, 1e-9), 'f', 0) << " | "
+          << QString::number(percentileMs(latenciesNs, 0.5), 'f', 1) << " ms | "
+          << QString::number(percentileMs(latenciesNs, 0.99), 'f', 1) << " ms | "
+          << (rows >= 0 ? QStringLiteral("%1 / %2").arg(rows).arg(addresses) : QStringLiteral("-")) << " | "
+          << QString::number(cpu, 'f', 1) << " | " << load << " |\n";
+    out().flush();
+    return answered == phones;
 }
 
 struct Pass {
@@ -566,7 +637,11 @@ int main(int argc, char* argv[])
         QStringLiteral("backup"),
         QStringLiteral("Instead: --rows rows in ZHURNAL, one server, the phones reading while `pelmora --backup` "
                        "runs; --seconds is the reading before and after the backup."));
-    parser.addOptions({phonesOption, secondsOption, rowsOption, databasesOption, backupOption});
+    const QCommandLineOption loginsOption(
+        QStringLiteral("logins"),
+        QStringLiteral("Instead of the write passes: n phones connect, then log in all at once (a reconnect storm)."),
+        QStringLiteral("n"));
+    parser.addOptions({phonesOption, secondsOption, rowsOption, databasesOption, backupOption, loginsOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         QTextStream(stderr) << parser.errorText() << '\n' << parser.helpText();
         return UsageError;
@@ -584,6 +659,12 @@ int main(int argc, char* argv[])
     const QString which = parser.value(databasesOption);
     if (!okPhones || phones < 1 || phones > 5000 || !okSeconds || seconds <= 0 || !okRows || rows < 0 ||
         (which != QLatin1String("server") && which != QLatin1String("embedded") && which != QLatin1String("both"))) {
+        QTextStream(stderr) << "bench-writes: bad option value\n" << parser.helpText();
+        return UsageError;
+    }
+    bool okLogins = true;
+    const int storm = parser.isSet(loginsOption) ? parser.value(loginsOption).toInt(&okLogins) : 0;
+    if (!okLogins || storm < 0 || storm > 5000) {
         QTextStream(stderr) << "bench-writes: bad option value\n" << parser.helpText();
         return UsageError;
     }
@@ -625,6 +706,19 @@ int main(int argc, char* argv[])
         return code;
     }
 
+    if (storm > 0) {
+        out() << "bench-writes --logins " << storm << "; load " << loadAverage() << "\n\n";
+        out() << "| database | phones | logged in | refused | logins/s | p50 | p99 | ACTIVCONNECT rows / addresses | "
+                 "CPU s: pelmora | load |\n";
+        out() << "|---|---:|---:|---:|---:|---:|---:|---|---:|---|\n";
+        bool all = true;
+        for (auto& database : databases) {
+            if (!database->create())
+                return RunFailure;
+            all = runLoginStorm(*database, storm) && all;
+        }
+        return all ? Ok : RunFailure;
+    }
     out() << "bench-writes: " << phones << " phones, " << seconds << " s per loop, " << rows
           << " rows in CHAT and ZHURNAL for the full passes; load " << loadAverage() << "\n\n";
     printHeader();

@@ -14,6 +14,8 @@
 #include "store/DataModule.h"
 #include "store/Schema.h"
 
+#include <memory>
+
 namespace pelmora {
 
 namespace {
@@ -393,18 +395,31 @@ void Browsing::ReadMenuNext(PhoneRequest& request)
                 session.PozMenu = *x;
                 server_.SendReply(request.ip, QStringLiteral("<ReadMenu_Next_Ok>"));
             } else {
-                server_.SendReply(request.ip, refused);
                 // The operator sees every item a phone tried to open
-                // although it has no children. The phone has its answer:
-                // a failed entry (rolled back whole) is only reported.
-                try {
-                    AppendJournalEntry(state_.data.RIZNE, request.ip, session.NameClient, menuCommentLink(table),
-                                       *x, QStringLiteral("Comment creation when trying to view subgroups"),
-                                       server_.now());
-                } catch (const fb::Error& e) {
-                    server_.reportEvent(request.ip, SessionServer::commandFailedText() +
-                                                        QString::fromUtf8(e.what()).simplified());
-                }
+                // although it has no children: the entry is written on a
+                // database worker and the phone answered once it is; a
+                // failed entry (rolled back whole) is only reported.
+                const QString ip = request.ip;
+                const QString name = session.NameClient;
+                const QString link = menuCommentLink(table);
+                const qint32 position = *x;
+                const QDateTime time = server_.now();
+                auto failure = std::make_shared<QString>();
+                server_.runDatabaseJob(
+                    ip, DatabaseWorkers::Lane::Journal,
+                    [=](Runner& runner) {
+                        try {
+                            AppendJournalEntry(runner, ip, name, link, position,
+                                               QStringLiteral("Comment creation when trying to view subgroups"), time);
+                        } catch (const fb::Error& e) {
+                            *failure = QString::fromUtf8(e.what()).simplified();
+                        }
+                    },
+                    [this, ip, failure](bool) {
+                        server_.SendReply(ip, refused);
+                        if (!failure->isEmpty())
+                            server_.reportEvent(ip, SessionServer::commandFailedText() + *failure);
+                    });
             }
         } catch (const fb::Error&) {
             server_.SendReply(request.ip, refused);

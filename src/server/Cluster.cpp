@@ -26,11 +26,6 @@ namespace {
 // servers' own clocks never need to agree.
 const QString kAge = QStringLiteral("DATEDIFF(SECOND FROM SB_BEAT TO CURRENT_TIMESTAMP)");
 
-const QStringList kConnectionColumns{
-    QStringLiteral("AC_NUMBER"), QStringLiteral("AC_IP"),     QStringLiteral("AC_NAMECLIENT"),
-    QStringLiteral("AC_WIDTH"),  QStringLiteral("AC_HEIGHT"), QStringLiteral("AC_DATATIME"),
-};
-
 bool exists(Runner& runner, const QStringList& query, const QString& name)
 {
     return !runner.select(query, {name}).isEmpty();
@@ -301,16 +296,6 @@ bool Cluster::overran() const
     return running_ && sinceBeat_.isValid() && sinceBeat_.elapsed() > qint64(leaseSeconds_) * 1000;
 }
 
-bool Cluster::holdsLease()
-{
-    if (overran())
-        return false;
-    return !state_.data.RIZNE
-                .select({QStringLiteral("SELECT 1 FROM SERVERBEAT WHERE (SB_NAME = ?) AND (SB_TOKEN = ?)")},
-                        {name_, token_})
-                .isEmpty();
-}
-
 void Cluster::fence()
 {
     // This server was held up beyond its lease (a process stopped, a
@@ -413,78 +398,15 @@ std::optional<Cluster::RowOwner> Cluster::rowOwner(const QString& ip)
     return RowOwner{rows.rows[0][0].toString(), rows.rows[0][1].toString()};
 }
 
-bool Cluster::record(const QString& ip, const TClientPelmora& session)
+loginrows::Writer Cluster::loginWriter() const
 {
-    Runner& runner = state_.data.RIZNE;
-    QStringList columns = kConnectionColumns;
-    QVariantList values{ip, session.NameClient, session.EkranW, session.EkranH,
-                        datetime::dateTimeText(session.DataStart)};
-    if (!running_) {
-        // Not started as a named server (a server run by hand in a test
-        // of one part): the rows are as one server alone writes them.
-        try {
-            schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns, values);
-        } catch (const fb::Error&) {
-            // The address already has its row (a second login on the same
-            // connection): keep it. The failed insert left nothing behind,
-            // its sentinel row included.
-        }
-        return true;
-    }
-    // A server held up beyond its lease writes no row: the address may be
-    // another server's by now.
-    if (!holdsLease()) {
-        fence();
-        return false;
-    }
-    columns << QStringLiteral("AC_SERVER");
-    values << name_;
-    // Twice at most: a row that another server writes for the address
-    // between the look and the insert is taken over the second time.
-    for (int round = 0; round < 2; ++round) {
-        const std::optional<RowOwner> owner = rowOwner(ip);
-        if (owner && owner->server == name_)
-            return true;  // a second login on the same connection keeps its row
-        if (owner) {
-            takeOver(ip, *owner, columns, values);
-            return true;
-        }
-        try {
-            schema::sentinelGuardedInsert(runner, schema::SentinelTable::ActivConnect, columns, values);
-            return true;
-        } catch (const fb::Error&) {
-            // Another server's row came first: look again (the failed
-            // insert left nothing behind).
-        }
-    }
-    return true;
-}
-
-void Cluster::takeOver(const QString& ip, const RowOwner& owner, const QStringList& columns, const QVariantList& values)
-{
-    Runner& runner = state_.data.RIZNE;
-    // Every column but AC_NUMBER (the row keeps its number) and AC_IP.
-    QStringList assignments;
-    QVariantList params;
-    for (int i = 2; i < columns.size(); ++i) {
-        assignments << columns[i] + QStringLiteral(" = ?");
-        params << values[i - 1];
-    }
-    params << ip << owner.server;
-    runWriteUnit(runner, [&] {
-        // The client that held the address there has left.
-        runner.run({QStringLiteral("UPDATE CLIENT SET TC_OLDVHID = ?"), QStringLiteral("WHERE (TC_NAMECLIENT = ?)")},
-                   {datetime::dateTimeText(server_.now()), owner.name});
-        runner.run({QStringLiteral("UPDATE ACTIVCONNECT SET ") + assignments.join(QStringLiteral(", ")),
-                    QStringLiteral("WHERE (AC_IP = ?) AND (COALESCE(AC_SERVER, '') = ?)")},
-                   params);
-        if (!owner.server.isEmpty())
-            command(owner.server, takeOverCommand(), ip);
-    });
-    server_.reportEvent(
-        ip, tr2(QStringLiteral(" The address was connected to the server [%1]: its session there is closed")
-                    .arg(owner.server),
-                QStringLiteral(" Адрес был подключен к серверу [%1]: его сеанс там закрывается").arg(owner.server)));
+    loginrows::Writer writer;
+    writer.running = running_;
+    writer.overran = overran();
+    writer.name = name_;
+    writer.token = token_;
+    writer.moment = datetime::dateTimeText(server_.now());
+    return writer;
 }
 
 // --- Other servers
@@ -523,16 +445,23 @@ QVector<Cluster::RemotePhone> Cluster::remotePhones()
 
 std::optional<QString> Cluster::remoteClient(const QString& ip)
 {
+    return remoteLookup()(state_.data.RIZNE, ip);
+}
+
+Cluster::RemoteLookup Cluster::remoteLookup() const
+{
     if (!running_)
-        return std::nullopt;
-    const fb::ResultTable rows = state_.data.RIZNE.select(
+        return [](Runner&, const QString&) { return std::optional<QString>(); };
+    return [name = name_, lease = leaseSeconds_](Runner& runner, const QString& ip) -> std::optional<QString> {
+        const fb::ResultTable rows = runner.select(
         {QStringLiteral("SELECT A.AC_NAMECLIENT FROM ACTIVCONNECT A JOIN SERVERBEAT S ON (S.SB_NAME = A.AC_SERVER)"),
          QStringLiteral("WHERE (A.AC_IP = ?) AND (A.AC_SERVER <> ?) AND (DATEDIFF(SECOND FROM S.SB_BEAT TO "
                         "CURRENT_TIMESTAMP) <= ?)")},
-        {ip, name_, leaseSeconds_});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.rows[0][0].toString();
+        {ip, name, lease});
+        if (rows.isEmpty())
+            return std::nullopt;
+        return rows.rows[0][0].toString();
+    };
 }
 
 // --- Commands

@@ -13,17 +13,21 @@
 // as one server always did. So does one server alone on a Firebird
 // server, in what phones and the operator see: its rows are all the rows
 // there are, and it never writes a command.
+#include "server/LoginRows.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 namespace pelmora {
 
 class ProgramState;
+class Runner;
 class SessionServer;
 struct TClientPelmora;
 
@@ -115,21 +119,24 @@ public:
         QString name;
     };
     std::optional<RowOwner> rowOwner(const QString& ip);
-    // Writes the row of a session that logged in (kept when the address
-    // has its row here already, taken over when another server has it).
-    // False when the server found it overran its lease: it fenced itself
-    // instead, the session included, and wrote nothing.
-    bool record(const QString& ip, const TClientPelmora& session);
-    // Takes the address's row from the server that held it (a login here
-    // of an address that logged in there): that server's client gets its
-    // last exit and that server is told to close its session.
-    void takeOver(const QString& ip, const RowOwner& owner, const QStringList& columns, const QVariantList& values);
+    // What the login worker needs to write the rows of sessions that
+    // logged in (loginrows::record): kept when the address has its row
+    // here already, taken over when another server has it, none written
+    // when this server overran its lease (the loop then calls fence()).
+    loginrows::Writer loginWriter() const;
+    // Closes this server's client sessions and renews its heartbeat after
+    // it was held up beyond its lease (see tick()).
+    void fence();
 
     // Other live servers (names), and their logged-in phones.
     QStringList otherServers();
     QVector<RemotePhone> remotePhones();
     // The account name of the phone at `ip` on another live server.
     std::optional<QString> remoteClient(const QString& ip);
+    // The same look-up made on another runner (a database worker's): takes
+    // what it needs of this server now and touches nothing of it later.
+    using RemoteLookup = std::function<std::optional<QString>(Runner& runner, const QString& ip)>;
+    RemoteLookup remoteLookup() const;
     // Leaves `command` for every other live server; false when there is
     // none.
     bool broadcast(const QString& command, const QString& value = QString());
@@ -149,8 +156,6 @@ private:
     void command(const QString& server, const QString& command, const QString& value);
     void act(const QString& command, const QString& value, const QString& from);
     void sweep();
-    bool holdsLease();
-    void fence();
     void report(const QString& english, const QString& russian);
 
     SessionServer& server_;

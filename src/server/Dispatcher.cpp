@@ -127,11 +127,17 @@ bool Dispatcher::permitted(PhoneCommand command, const QString& ip, const TClien
 
 void Dispatcher::HandleMessage(const QString& ip, const QString& text)
 {
+    handleFrom(ip, text, 0);
+}
+
+void Dispatcher::handleFrom(const QString& ip, const QString& text, int first)
+{
     const int slot = server_.FindSlot(ip);
     if (slot == SlotTable::kNone)
         return;
     TClientPelmora& session = server_.slotTable()[slot];
-    for (const TagTest& test : kTests) {
+    for (int i = first; i < kPhoneCommandCount; ++i) {
+        const TagTest& test = kTests[i];
         if (!matches(test, text))
             continue;
         if (permitted(test.command, ip, session)) {
@@ -144,6 +150,13 @@ void Dispatcher::HandleMessage(const QString& ip, const QString& text)
         // A command may have closed the sender's own session.
         if (session.IP != ip)
             return;
+        // The rest of the message runs once the command's database work
+        // is done, as it would after a command that ran here at once.
+        if (server_.databaseBusy(ip)) {
+            if (i + 1 < kPhoneCommandCount)
+                server_.whenDatabaseDone(ip, [this, ip, text, i] { handleFrom(ip, text, i + 1); });
+            return;
+        }
     }
 }
 

@@ -73,9 +73,13 @@ public:
 
     // Runs every test whose tag occurs in the message, in order. A failing
     // command throws; the remaining tests of the message are then skipped.
+    // After a command whose database part went to a database worker, the
+    // remaining tests run once it is done.
     void HandleMessage(const QString& ip, const QString& text);
 
 private:
+    // Runs the tests from the 0-based `first` on.
+    void handleFrom(const QString& ip, const QString& text, int first);
     // False when the session may not run the command (it was answered or
     // closed).
     bool permitted(PhoneCommand command, const QString& ip, const TClientPelmora& session);

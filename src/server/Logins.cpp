@@ -13,6 +13,10 @@
 #include "store/DataModule.h"
 #include "store/Schema.h"
 
+#include <QTimer>
+#include <memory>
+#include <utility>
+
 namespace pelmora {
 
 namespace {
@@ -109,71 +113,148 @@ void Logins::LoginClient(PhoneRequest& request)
     // guest's, or one that resumes a session of this account.
     const bool web = webapp::fromBrowser(server_, request.ip);
     const std::optional<WebAccess::Account> token = web ? tokenAccount(login, pass) : std::nullopt;
-    const fb::ResultTable rows =
-        token && token->guest
-            ? state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
-                                        QStringLiteral("WHERE (TC_NAMECLIENT = CAST(? AS VARCHAR(32765)))")},
-                                       {token->name})
-        : token
-            ? state_.data.RIZNE.select({QStringLiteral("SELECT * FROM CLIENT"),
-                                        QStringLiteral("WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765)))")},
-                                       {login})
-            : state_.data.RIZNE.select(
-                  {QStringLiteral("SELECT * FROM CLIENT"),
-                   QStringLiteral(
-                       "WHERE (TC_LOGIN = CAST(? AS VARCHAR(32765))) AND (TC_PASS = CAST(? AS VARCHAR(32765)))")},
-                  {login, pass});
+
+    // The account is read and the session's row written on the login
+    // worker, together with the other logins that came meanwhile.
+    Pending pending;
+    pending.ask.ip = request.ip;
+    pending.ask.byName = token && token->guest;
+    pending.ask.login = pending.ask.byName ? token->name : login;
+    pending.ask.pass = token ? QString() : pass;
     // A resumed session holds while the account's password is the one it
     // was issued for.
-    if (rows.size() != 1 ||
-        (token && !token->guest && !token->passwordIs(rows.value(0, QStringLiteral("TC_PASS")).toString()))) {
-        refuseGuess(request.ip, false, login);
+    if (token && !token->guest)
+        pending.ask.passwordIs = [account = *token](const QString& current) { return account.passwordIs(current); };
+    pending.ask.width = toInteger(ExtractTag(request.text, u"<EkranW>", u"</EkranW>"));
+    pending.ask.height = toInteger(ExtractTag(request.text, u"<EkranH>", u"</EkranH>"));
+    pending.now = server_.now();
+    pending.ask.since = datetime::dateTimeText(pending.now);
+    pending.login = login;
+    pending.pass = pass;
+    pending.web = web;
+    pending.token = token;
+    pending.hold = server_.holdForDatabase(request.ip);
+    pending_.push_back(std::move(pending));
+    scheduleBatch();
+}
+
+void Logins::scheduleBatch()
+{
+    if (batchRunning_ || batchScheduled_)
+        return;
+    batchScheduled_ = true;
+    // The logins read in this turn of the event loop go together.
+    QTimer::singleShot(0, &context_, [this] { runBatch(); });
+}
+
+void Logins::runBatch()
+{
+    batchScheduled_ = false;
+    QVector<Pending> batch;
+    QVector<loginrows::Ask> asks;
+    for (Pending& pending : std::exchange(pending_, {})) {
+        if (batch.size() >= kMaxBatch) {
+            pending_.push_back(std::move(pending));
+            continue;
+        }
+        // A phone that has gone writes no row.
+        if (!server_.holdIsOpen(pending.hold)) {
+            server_.finishDatabaseHold(pending.hold, nullptr, {});
+            continue;
+        }
+        asks << pending.ask;
+        batch.push_back(std::move(pending));
+    }
+    if (batch.isEmpty())
+        return;
+    batchRunning_ = true;
+    const loginrows::Writer writer = server_.cluster().loginWriter();
+    auto outcomes = std::make_shared<QVector<loginrows::Outcome>>();
+    server_.databaseWorkers().run(
+        DatabaseWorkers::Lane::Logins,
+        [writer, asks, outcomes](Runner& runner) { *outcomes = loginrows::record(runner, writer, asks); },
+        [this, batch, outcomes](std::exception_ptr failure) {
+            batchRunning_ = false;
+            bool fenced = false;
+            for (const loginrows::Outcome& outcome : *outcomes)
+                fenced = fenced || outcome.kind == loginrows::Outcome::Fenced;
+            // The server fenced itself: the sessions are closed, and no
+            // login of this batch is answered.
+            if (fenced)
+                server_.guarded(QString(), [&] { server_.cluster().fence(); });
+            for (int i = 0; i < batch.size(); ++i) {
+                const Pending& pending = batch[i];
+                loginrows::Outcome outcome;
+                if (i < outcomes->size())
+                    outcome = outcomes->at(i);
+                else
+                    outcome.kind = loginrows::Outcome::Failed;
+                std::exception_ptr error = failure ? failure : outcome.failure;
+                if (!error && outcome.kind == loginrows::Outcome::Failed)
+                    error = std::make_exception_ptr(fb::Error(QStringLiteral("login not recorded")));
+                server_.finishDatabaseHold(pending.hold, error,
+                                           [&](bool open) { finishLogin(pending, outcome, open); });
+            }
+            if (!pending_.isEmpty())
+                scheduleBatch();
+        });
+}
+
+void Logins::finishLogin(const Pending& pending, const loginrows::Outcome& outcome, bool open)
+{
+    const QString& ip = pending.ask.ip;
+    if (!open || outcome.kind == loginrows::Outcome::Fenced)
+        return;
+    const int slot = server_.FindSlot(ip);
+    if (slot == SlotTable::kNone)
+        return;
+    if (outcome.kind == loginrows::Outcome::NoAccount) {
+        refuseGuess(ip, false, pending.login);
         return;
     }
+    if (outcome.kind == loginrows::Outcome::TakenOver)
+        server_.reportEvent(
+            ip, tr2(QStringLiteral(" The address was connected to the server [%1]: its session there is closed")
+                        .arg(outcome.owner),
+                    QStringLiteral(" Адрес был подключен к серверу [%1]: его сеанс там закрывается").arg(outcome.owner)));
 
     // Everything is read before the session changes: a login that stops
     // half-way leaves the session as it was.
-    const QString name = rows.value(0, QStringLiteral("TC_NAMECLIENT")).toString();
-    const qint32 width = toInteger(ExtractTag(request.text, u"<EkranW>", u"</EkranW>"));
-    const qint32 height = toInteger(ExtractTag(request.text, u"<EkranH>", u"</EkranH>"));
-    const QDateTime now = server_.now();
-    const QString ban = rows.value(0, QStringLiteral("TC_ZABORONADATA")).toString();
-    const QDateTime close = ban.isEmpty() ? now.addDays(kPermitDays) : banMoment(ban);
+    const QDateTime& now = pending.now;
+    const QDateTime close = outcome.ban.isEmpty() ? now.addDays(kPermitDays) : banMoment(outcome.ban);
 
-    TClientPelmora& s = request.session;
-    s.NameClient = name;
-    s.EkranW = width;
-    s.EkranH = height;
+    TClientPelmora& s = server_.slotTable()[slot];
+    s.NameClient = outcome.name;
+    s.EkranW = pending.ask.width;
+    s.EkranH = pending.ask.height;
     s.DataStart = now;
     s.DataClose = close;
     s.TrafficOut = 0;
-    s.SetDodatk = rows.value(0, QStringLiteral("TC_SETDODATK")).toString();
+    s.SetDodatk = outcome.settings;
     s.NameTable.clear();
     s.PozMenu = 0;
 
     QString reply = QStringLiteral("<OpenCLIENT>");
     const QString greeting = entryGreeting(s.SetDodatk, state_.settings.privit, datetime::nowText());
     reply += greeting;
+    const std::optional<WebAccess::Account>& token = pending.token;
     if (token && token->guest)
         server_.webAccess().setGuestGreeting(
             ExtractTag(greeting, u"<Text>", u"</Text>").section(QLatin1Char('\n'), 0, 0).trimmed());
-    if (!recordActiveConnection(request.ip, s))
-        return;  // the server fenced itself: the session is closed
-    reply += QStringLiteral("<MyIP>") + request.ip + QStringLiteral("</MyIP>");
-    if (web) {
+    reply += QStringLiteral("<MyIP>") + ip + QStringLiteral("</MyIP>");
+    if (pending.web) {
         // The token a reloaded page or a lost connection logs in with.
         const bool guest = token ? token->guest : false;
-        const WebAccess::Account account{
-            name, login, guest ? QString() : rows.value(0, QStringLiteral("TC_PASS")).toString(), guest, {}, {}};
+        const WebAccess::Account account{outcome.name, pending.login, guest ? QString() : outcome.password,
+                                         guest, {}, {}};
         reply += QStringLiteral("<Resume>") +
                  server_.webAccess().issue(account, server_.now().toMSecsSinceEpoch()) + QStringLiteral("</Resume>");
     }
-    server_.SendReply(request.ip, reply);
+    server_.SendReply(ip, reply);
     ++Metrics::process().logins[Metrics::LoginOk];
-    server_.reportEvent(request.ip,
-                        tr2(QStringLiteral(" Log on to the clients server with the name ["),
-                            QStringLiteral(" Вход на сервер клиента с именем [")) +
-                            s.NameClient + QLatin1Char(']'));
+    server_.reportEvent(ip, tr2(QStringLiteral(" Log on to the clients server with the name ["),
+                                QStringLiteral(" Вход на сервер клиента с именем [")) +
+                                s.NameClient + QLatin1Char(']'));
 }
 
 std::optional<WebAccess::Account> Logins::tokenAccount(const QString& login, const QString& pass)
@@ -245,11 +326,6 @@ QString Logins::entryGreeting(const QString& settings, const QString& commonGree
     if (ExtractTag(settings, u"<StatusPOVvhidDat>", u"</StatusPOVvhidDat>") == QLatin1String("1"))
         return message(moment + QStringLiteral("  ") + text);
     return text.isEmpty() ? QString() : message(text);
-}
-
-bool Logins::recordActiveConnection(const QString& ip, const TClientPelmora& session)
-{
-    return server_.cluster().record(ip, session);
 }
 
 }  // namespace pelmora

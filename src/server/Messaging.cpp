@@ -15,6 +15,7 @@
 #include "store/DataModule.h"
 
 #include <exception>
+#include <memory>
 
 namespace pelmora {
 
@@ -45,15 +46,7 @@ QString senderMark(const QString& ip)
     return QStringLiteral("<SenderIP>") + ip + QStringLiteral("</SenderIP>");
 }
 
-// Which messages a session may read and close: those its personal and
-// group lists show. The mobile administrator, like the operator, may
-// reach every message.
-struct Visibility {
-    QString condition;  // one line starting with "AND", or empty
-    QVariantList params;
-};
-
-Visibility visibleTo(const TClientPelmora& session)
+Messaging::Visibility visibleTo(const TClientPelmora& session)
 {
     if (session.isAdmin())
         return {};
@@ -76,17 +69,6 @@ QVector<Messaging::Row> rowsOf(const fb::ResultTable& table)
     for (int i = 0; i < table.size(); ++i)
         rows << rowAt(table, i);
     return rows;
-}
-
-// What a failed write left in the runner's transaction (a sentinel row
-// among it) is taken back rather than committed by the next operation.
-void takeBack(Runner& runner) noexcept
-{
-    try {
-        runner.rollback();
-    } catch (const std::exception&) {
-        // The connection itself is gone; nothing is left to take back.
-    }
 }
 
 // The text of a phone's message or comment as it is stored. The mobile
@@ -119,8 +101,7 @@ void Messaging::report(const QString& ip, const QString& english, const QString&
     server_.reportEvent(ip, tr2(english, russian));
 }
 
-bool Messaging::appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
-                           const QString& text)
+bool Messaging::mayAppend(const QString& sender, const QString& name, const QString& text, bool report)
 {
     // A picture message is read from the file its <Path> names when it is
     // pushed. From the mobile administrator's phone only a picture in the
@@ -130,7 +111,9 @@ bool Messaging::appendChat(const QString& sender, const QString& name, const QSt
     if (name == kAdminName && stored.contains(QLatin1String("</MsgIMG>"))) {
         const QString path = PictureMessagePath(stored);
         if (!PathInsideFolder(path, programPath(QStringLiteral("IMG/")))) {
-            report(sender,
+            if (!report)
+                return false;
+            this->report(sender,
                    QStringLiteral(" A picture message refused: its picture must be a file in the IMG folder [") +
                        WorkReport::phoneText(path) + QLatin1Char(']'),
                    QStringLiteral(" Сообщение с рисунком отклонено: рисунок должен быть файлом в папке IMG [") +
@@ -138,17 +121,21 @@ bool Messaging::appendChat(const QString& sender, const QString& name, const QSt
             return false;
         }
     }
-    Runner& runner = state_.data.RIZNE;
-    try {
-        // The CHAT writer keeps 1000 characters of the message's text, so a
-        // cut to the 3000 of the column before it would only risk the
-        // element's closing tags.
-        AppendChatMessage(runner, name, ip, forClient, text);
-    } catch (...) {
-        takeBack(runner);
-        throw;
-    }
     return true;
+}
+
+void Messaging::appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
+                           const QString& text, std::function<void()> written)
+{
+    if (!mayAppend(sender, name, text, true))
+        return;
+    // The CHAT writer keeps 1000 characters of the message's text, so a
+    // cut to the 3000 of the column before it would only risk the
+    // element's closing tags.
+    server_.runDatabaseJob(
+        sender, DatabaseWorkers::Lane::Chat,
+        [name, ip, forClient, text](Runner& runner) { AppendChatMessage(runner, name, ip, forClient, text); },
+        [written = std::move(written)](bool) { written(); });
 }
 
 // --- Markups ------------------------------------------------------------------
@@ -182,10 +169,11 @@ void Messaging::CreateMsgForADMIN(PhoneRequest& request)
     const QString body =
         storedText(request.session, ExtractTag(request.text, u"<CreateMsgForADMIN>", u"</CreateMsgForADMIN>"));
     const QString name = request.session.NameClient;
-    if (!appendChat(request.ip, name, request.ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body)))
-        return;
-    report(request.ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
+    const QString ip = request.ip;
+    appendChat(ip, name, ip, kAdminName, operatorMessage(datetime::dateTimeText(server_.now()), body), [this, ip, name] {
+        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] message to the administrator"),
+               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для администратора"));
+    });
 }
 
 // --- 14: a message to one phone or to the own group ---------------------------
@@ -202,10 +190,10 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
     const QString moment = datetime::dateTimeText(server_.now());
 
     if (receiver == kAll) {
-        if (!appendChat(ip, name, kAll, name, clientMessage(moment, ip, name, body)))
-            return;
-        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
-               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
+        appendChat(ip, name, kAll, name, clientMessage(moment, ip, name, body), [this, ip, name] {
+            report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to its customers groups"),
+                   QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиентов своей групы"));
+        });
         return;
     }
 
@@ -217,22 +205,42 @@ void Messaging::CreateMsgForCLIENT(PhoneRequest& request)
         if (!table[i].isFree() && table[i].IP == receiver && !table[i].isAdmin())
             found = i;
     }
-    // Else a phone logged in on another server on the database: that
-    // server pushes the message to it.
-    std::optional<QString> receiverName;
-    if (found != SlotTable::kNone)
-        receiverName = table[found].NameClient;
-    else
-        receiverName = server_.cluster().remoteClient(receiver);
-    const bool written = receiverName
-                             ? appendChat(ip, name, receiver, *receiverName, clientMessage(moment, ip, name, body))
-                             : appendChat(ip, name, ip, name, notFoundNotice(moment, ip, name));
-    if (!written)
+    const QString message = clientMessage(moment, ip, name, body);
+    const auto written = [this, ip, name, receiver] {
+        report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
+                   WorkReport::phoneText(receiver) + QLatin1Char(']'),
+               QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
+                   WorkReport::phoneText(receiver) + QLatin1Char(']'));
+    };
+    if (found != SlotTable::kNone) {
+        appendChat(ip, name, receiver, table[found].NameClient, message, written);
         return;
-    report(ip, QStringLiteral(" Creating a client [") + name + QStringLiteral("] messages to the client with the IP [") +
-               WorkReport::phoneText(receiver) + QLatin1Char(']'),
-           QStringLiteral(" Создание клиентом [") + name + QStringLiteral("] сообщения для клиента с IP [") +
-               WorkReport::phoneText(receiver) + QLatin1Char(']'));
+    }
+    // Else a phone logged in on another server on the database: that
+    // server pushes the message to it. Looked up with the write, on the
+    // database worker.
+    const bool allowed = mayAppend(ip, name, message, false);
+    const Cluster::RemoteLookup lookup = server_.cluster().remoteLookup();
+    auto refused = std::make_shared<bool>(false);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::Chat,
+        [=](Runner& runner) {
+            if (const std::optional<QString> receiverName = lookup(runner, receiver)) {
+                if (!allowed) {
+                    *refused = true;
+                    return;
+                }
+                AppendChatMessage(runner, name, receiver, *receiverName, message);
+            } else {
+                AppendChatMessage(runner, name, ip, name, notFoundNotice(moment, ip, name));
+            }
+        },
+        [this, ip, name, message, refused, written](bool) {
+            if (*refused)
+                mayAppend(ip, name, message, true);  // says why
+            else
+                written();
+        });
 }
 
 // --- 15, 17: the personal and the group list ----------------------------------
@@ -262,39 +270,46 @@ QString Messaging::messageList(ListKind kind, const QVector<Row>& rows, const QS
                            QString::number(rows.size()));
 }
 
-void Messaging::sendList(PhoneRequest& request, ListKind kind)
+void Messaging::sendList(PhoneRequest& request, ListKind kind, const QString& english, const QString& russian)
 {
-    const QString& ip = request.ip;
-    fb::ResultTable rows;
+    const QString ip = request.ip;
+    const QString name = request.session.NameClient;
+    auto rows = std::make_shared<fb::ResultTable>();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [kind, ip, name, rows](Runner& runner) { *rows = readList(runner, kind, ip, name); },
+        [this, kind, ip, rows, english, russian](bool) {
+            server_.SendReply(ip, messageList(kind, rowsOf(*rows), ip));
+            report(ip, english, russian);
+        });
+}
+
+fb::ResultTable Messaging::readList(Runner& runner, ListKind kind, const QString& ip, const QString& name)
+{
     if (kind == ListKind::Personal) {
-        rows = state_.data.RIZNE.select(
+        return runner.select(
             {QStringLiteral("SELECT * FROM CHAT"),
              QStringLiteral("WHERE (CHAT_NAMECLIENT<>'ADMIN') AND (CHAT_DATACLOSE IS NULL) AND ((CHAT_IP=?) OR "
                             "(CHAT_TEXT LIKE '%' || ? || '%'))"),
              QStringLiteral("ORDER BY CHAT_NP DESC")},
             {ip, senderMark(ip)});
-    } else {
-        rows = state_.data.RIZNE.select(
-            {QStringLiteral("SELECT * FROM CHAT"),
-             QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
-             QStringLiteral("ORDER BY CHAT_NP DESC")},
-            {request.session.NameClient});
     }
-    server_.SendReply(ip, messageList(kind, rowsOf(rows), ip));
+    return runner.select({QStringLiteral("SELECT * FROM CHAT"),
+                          QStringLiteral("WHERE (CHAT_FORCLIENT = ?) AND (CHAT_DATACLOSE IS NULL) AND (CHAT_IP='ALL')"),
+                          QStringLiteral("ORDER BY CHAT_NP DESC")},
+                         {name});
 }
 
 void Messaging::GetListPersonalMSG(PhoneRequest& request)
 {
-    sendList(request, ListKind::Personal);
-    report(request.ip, QStringLiteral(" Request of the client on list of the personal messages"),
-           QStringLiteral(" Запрос клиента на список личных сообщений"));
+    sendList(request, ListKind::Personal, QStringLiteral(" Request of the client on list of the personal messages"),
+             QStringLiteral(" Запрос клиента на список личных сообщений"));
 }
 
 void Messaging::GetListGrupaMSG(PhoneRequest& request)
 {
-    sendList(request, ListKind::Group);
-    report(request.ip, QStringLiteral(" Inquiry of the client about the list of the general messages"),
-           QStringLiteral(" Запрос клиента на список общих сообщений"));
+    sendList(request, ListKind::Group, QStringLiteral(" Inquiry of the client about the list of the general messages"),
+             QStringLiteral(" Запрос клиента на список общих сообщений"));
 }
 
 // --- 16: one message ----------------------------------------------------------
@@ -311,28 +326,34 @@ void Messaging::GetDataMSG(PhoneRequest& request)
 {
     const qint32 number = toInteger(ExtractTag(request.text, u"<GetDataMSG>", u"</GetDataMSG>"));
     const Visibility visible = visibleTo(request.session);
-    const fb::ResultTable rows = state_.data.RIZNE.select(
-        {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
-        QVariantList{number} + visible.params);
-    std::optional<Row> row;
-    if (!rows.isEmpty())
-        row = rowAt(rows, rows.size() - 1);
-    server_.SendReply(request.ip, messageData(row));
-    report(request.ip, QStringLiteral(" Inquiry the client of the data of the chosen message"),
-           QStringLiteral(" Запрос клиентом данных выбранного сообщения"));
+    const QString ip = request.ip;
+    auto row = std::make_shared<std::optional<Row>>();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [number, visible, row](Runner& runner) {
+            const fb::ResultTable rows = runner.select(
+                {QStringLiteral("SELECT * FROM CHAT"), QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
+                QVariantList{number} + visible.params);
+            if (!rows.isEmpty())
+                *row = rowAt(rows, rows.size() - 1);
+        },
+        [this, ip, row](bool) {
+            server_.SendReply(ip, messageData(*row));
+            report(ip, QStringLiteral(" Inquiry the client of the data of the chosen message"),
+                   QStringLiteral(" Запрос клиентом данных выбранного сообщения"));
+        });
 }
 
 // --- 18, 19: closing messages -------------------------------------------------
 
-bool Messaging::closeOne(const TClientPelmora& session, const QString& number, const QString& moment)
+bool Messaging::closeOne(Runner& runner, const Visibility& visible, const QString& number, const QString& moment)
 {
     bool isNumber = false;
     const qint32 np = number.toInt(&isNumber, 10);
     if (!isNumber)
         return false;
-    const Visibility visible = visibleTo(session);
     try {
-        state_.data.RIZNE.run({QStringLiteral("UPDATE CHAT"), QStringLiteral("SET CHAT_DATACLOSE = ?"),
+        runner.run({QStringLiteral("UPDATE CHAT"), QStringLiteral("SET CHAT_DATACLOSE = ?"),
                                QStringLiteral("WHERE (CHAT_NP = ?)"), visible.condition},
                               QVariantList{moment, np} + visible.params);
     } catch (const fb::Error&) {
@@ -344,54 +365,74 @@ bool Messaging::closeOne(const TClientPelmora& session, const QString& number, c
 void Messaging::CloseDataMSG(PhoneRequest& request)
 {
     const QString number = ExtractTag(request.text, u"<CloseDataMSG>", u"</CloseDataMSG>");
-    Runner& runner = state_.data.RIZNE;
-    runner.begin();
-    const bool closed = closeOne(request.session, number, datetime::dateTimeText(server_.now()));
-    server_.SendReply(request.ip, closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
-    runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
-               WorkReport::phoneText(number),
-           QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") + WorkReport::phoneText(number));
+    const Visibility visible = visibleTo(request.session);
+    const QString moment = datetime::dateTimeText(server_.now());
+    const QString ip = request.ip;
+    auto closed = std::make_shared<bool>(false);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [visible, number, moment, closed](Runner& runner) {
+            runner.begin();
+            *closed = closeOne(runner, visible, number, moment);
+            runner.commit();
+        },
+        [this, ip, number, closed](bool) {
+            server_.SendReply(ip, *closed ? QStringLiteral("<CloseDataMSG_Ok>") : QStringLiteral("<CloseDataMSG_No>"));
+            report(ip, QStringLiteral(" Inquiry of the client about closing of date of the chosen message N ") +
+                           WorkReport::phoneText(number),
+                   QStringLiteral(" запрос клиента на закрытие даты выбранного сообщения N ") +
+                       WorkReport::phoneText(number));
+        });
 }
 
 void Messaging::CloseDataGroupMSG(PhoneRequest& request)
 {
     const QString countText = ExtractTag(request.text, u"<KilPersonalMSG>", u"</KilPersonalMSG>");
     const qint32 count = countText.isEmpty() ? 0 : toInteger(countText);
-    const QString moment = datetime::dateTimeText(server_.now());
-    Runner& runner = state_.data.RIZNE;
-    runner.begin();
-    // The first number that cannot be closed ends the block; the ones
-    // closed before it stay closed.
-    bool closedAll = true;
-    for (qint32 u = 1; u <= count && closedAll; ++u) {
+    QStringList numbers;
+    for (qint32 u = 1; u <= count; ++u) {
         const QString n = QString::number(u);
-        const QString number = ExtractTag(request.text, QString(QStringLiteral("<N#") + n + QLatin1Char('>')),
-                                          QString(QStringLiteral("</N") + n + QLatin1Char('>')));
-        closedAll = closeOne(request.session, number, moment);
+        numbers << ExtractTag(request.text, QString(QStringLiteral("<N#") + n + QLatin1Char('>')),
+                              QString(QStringLiteral("</N") + n + QLatin1Char('>')));
     }
-    server_.SendReply(request.ip,
-                      closedAll ? QStringLiteral("<CloseDataGroupMSG_Ok>") : QStringLiteral("<CloseDataGroupMSG_No>"));
-    runner.commit();
-    report(request.ip, QStringLiteral(" Inquiry of the client about closing of group of the chosen messages"),
-           QStringLiteral(" запрос клиента на закрытие группы выбранных сообщений"));
+    const Visibility visible = visibleTo(request.session);
+    const QString moment = datetime::dateTimeText(server_.now());
+    const QString ip = request.ip;
+    auto closedAll = std::make_shared<bool>(true);
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::General,
+        [visible, numbers, moment, closedAll](Runner& runner) {
+            runner.begin();
+            // The first number that cannot be closed ends the block; the
+            // ones closed before it stay closed.
+            for (const QString& number : numbers) {
+                if (!(*closedAll = closeOne(runner, visible, number, moment)))
+                    break;
+            }
+            runner.commit();
+        },
+        [this, ip, closedAll](bool) {
+            server_.SendReply(ip, *closedAll ? QStringLiteral("<CloseDataGroupMSG_Ok>")
+                                             : QStringLiteral("<CloseDataGroupMSG_No>"));
+            report(ip, QStringLiteral(" Inquiry of the client about closing of group of the chosen messages"),
+                   QStringLiteral(" запрос клиента на закрытие группы выбранных сообщений"));
+        });
 }
 
 // --- 26, 27: comments -----------------------------------------------------------
 
-qint32 Messaging::comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
-                          const QString& link)
+void Messaging::comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
+                        const QString& link, std::function<void(qint32 position)> written)
 {
     const qint32 position = toInteger(ExtractTag(request.text, u"<Poz>", u"</Poz>"));
     const QString text = storedText(request.session, ExtractTag(request.text, openTag, closeTag));
-    Runner& runner = state_.data.RIZNE;
-    try {
-        AppendJournalEntry(runner, request.ip, request.session.NameClient, link, position, text, server_.now());
-    } catch (...) {
-        takeBack(runner);
-        throw;
-    }
-    return position;
+    const QString ip = request.ip;
+    const QString name = request.session.NameClient;
+    const QDateTime time = server_.now();
+    server_.runDatabaseJob(
+        ip, DatabaseWorkers::Lane::Journal,
+        [=](Runner& runner) { AppendJournalEntry(runner, ip, name, link, position, text, time); },
+        [position, written = std::move(written)](bool) { written(position); });
 }
 
 void Messaging::CreateCommentMenu(PhoneRequest& request)
@@ -399,24 +440,32 @@ void Messaging::CreateCommentMenu(PhoneRequest& request)
     if (!server_.mayWrite(request.ip))
         return;
     const QString table = request.session.NameTable;
-    const QString position = QString::number(comment(
-        request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"), menuCommentLink(table)));
-    report(request.ip,
-           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] table [") + table +
-               QLatin1Char(']'),
-           QStringLiteral(" отправка комментария на выбранную позицию N [") + position + QStringLiteral("] таблицы [") +
-               table + QLatin1Char(']'));
+    const QString ip = request.ip;
+    comment(request, QStringLiteral("<CreateCommentMenu>"), QStringLiteral("</CreateCommentMenu>"),
+            menuCommentLink(table), [this, ip, table](qint32 number) {
+                const QString position = QString::number(number);
+                report(ip,
+                       QStringLiteral(" send comments to the selected position N [") + position +
+                           QStringLiteral("] table [") + table + QLatin1Char(']'),
+                       QStringLiteral(" отправка комментария на выбранную позицию N [") + position +
+                           QStringLiteral("] таблицы [") + table + QLatin1Char(']'));
+            });
 }
 
 void Messaging::CreateCommentMsg(PhoneRequest& request)
 {
     if (!server_.mayWrite(request.ip))
         return;
-    const QString position = QString::number(comment(
-        request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"), messageCommentLink()));
-    report(request.ip,
-           QStringLiteral(" send comments to the selected position N [") + position + QStringLiteral("] messages"),
-           QStringLiteral(" отправка комментария на выбранную позицию [") + position + QStringLiteral("] сообщения"));
+    const QString ip = request.ip;
+    comment(request, QStringLiteral("<CreateCommentMsg>"), QStringLiteral("</CreateCommentMsg>"),
+            messageCommentLink(), [this, ip](qint32 number) {
+                const QString position = QString::number(number);
+                report(ip,
+                       QStringLiteral(" send comments to the selected position N [") + position +
+                           QStringLiteral("] messages"),
+                       QStringLiteral(" отправка комментария на выбранную позицию [") + position +
+                           QStringLiteral("] сообщения"));
+            });
 }
 
 }  // namespace pelmora

@@ -4,8 +4,12 @@
 // message, closing one or several, and comments on menu rows and on
 // messages. New CHAT rows reach phones through the event push, never from
 // here.
+#include "store/Firebird.h"
+
 #include <QString>
+#include <QVariant>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 namespace pelmora {
@@ -63,20 +67,34 @@ public:
     // every field empty when there is no row.
     static QString messageData(const std::optional<Row>& row);
 
+    // Which messages a session may read and close: those its personal and
+    // group lists show. The mobile administrator, like the operator, may
+    // reach every message.
+    struct Visibility {
+        QString condition;  // one line starting with "AND", or empty
+        QVariantList params;
+    };
+
 private:
-    void sendList(PhoneRequest& request, ListKind kind);
-    // Writes one CHAT row for the phone at `sender`; a failure takes back
-    // what it wrote and reaches the caller. False, with a report line, when
-    // the row is refused: a picture message of the mobile administrator
-    // naming a file outside IMG/.
-    bool appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
-                    const QString& text);
-    // Writes a comment; returns its position.
-    qint32 comment(PhoneRequest& request, const QString& openTag, const QString& closeTag,
-                   const QString& link);
-    // Closes one message in the open transaction of the general runner;
-    // false when the number is no integer or the statement fails.
-    bool closeOne(const TClientPelmora& session, const QString& number, const QString& moment);
+    // The list is read on a database worker; the reply and the report
+    // line come back on the event loop.
+    void sendList(PhoneRequest& request, ListKind kind, const QString& english, const QString& russian);
+    static fb::ResultTable readList(Runner& runner, ListKind kind, const QString& ip, const QString& name);
+    // False, with a report line when `report`, when the row is refused: a
+    // picture message of the mobile administrator naming a file outside
+    // IMG/.
+    bool mayAppend(const QString& sender, const QString& name, const QString& text, bool report);
+    // Writes one CHAT row for the phone at `sender` on a database worker
+    // (the phone's later commands wait for it); `written` runs on the
+    // event loop once it is stored. A failure is the command's failure.
+    void appendChat(const QString& sender, const QString& name, const QString& ip, const QString& forClient,
+                    const QString& text, std::function<void()> written);
+    // Writes a comment the same way; `written` gets its position.
+    void comment(PhoneRequest& request, const QString& openTag, const QString& closeTag, const QString& link,
+                 std::function<void(qint32 position)> written);
+    // Closes one message in the open transaction of `runner`; false when
+    // the number is no integer or the statement fails.
+    static bool closeOne(Runner& runner, const Visibility& visible, const QString& number, const QString& moment);
     void report(const QString& ip, const QString& english, const QString& russian);
 
     SessionServer& server_;

@@ -25,6 +25,7 @@
 #include <deque>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -51,6 +52,10 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
       listener_(std::make_unique<TcpListener>()),
       pictures_(std::make_unique<PictureWorker>()),
       cluster_(std::make_unique<Cluster>(*this, state)),
+      databaseWorkers_(std::make_unique<DatabaseWorkers>([this, &state] {
+          return DatabaseWorkers::Target{TDANI::databaseName(state.settings), state.settings.loginBase,
+                                         state.settings.passBase, databaseEpoch_};
+      })),
       clientsPanel_(status::clients(0)),
       statePanel_(status::stopped())
 {
@@ -63,7 +68,9 @@ SessionServer::SessionServer(ProgramState& state, QObject* parent)
 SessionServer::~SessionServer()
 {
     stopListening();
-    // No picture is handed over to a server that is going.
+    // No picture and no database result is handed over to a server that
+    // is going.
+    databaseWorkers_.reset();
     pictures_.reset();
 }
 
@@ -76,7 +83,11 @@ QDateTime SessionServer::now() const
 
 bool SessionServer::listen(quint16 port, int backlog, QString* error, const QList<QHostAddress>& addresses)
 {
-    return listener_->listen(port, backlog, error, addresses);
+    if (!listener_->listen(port, backlog, error, addresses))
+        return false;
+    if (state_.databaseOpen)
+        databaseWorkers_->attachAll();
+    return true;
 }
 
 bool SessionServer::listenWeb(quint16 port, const QString& certificatePath, const QString& keyPath,
@@ -105,6 +116,7 @@ void SessionServer::stopListening()
 {
     listener_->close();
     stopListeningWeb();
+    tracks_.clear();
     const QVector<Connection*> open = std::exchange(connections_, {});
     for (Connection* connection : open) {
         PhoneSession& session = sessionOf(connection);
@@ -353,7 +365,14 @@ void SessionServer::closeConnection(Connection* connection, CloseReason reason)
     connections_.removeOne(connection);
     stopHearing(connection);
     // The connection is shut whatever the sequence meets.
-    guarded(connection->ip, [&] { runDisconnectSequence(connection->ip); });
+    const std::shared_ptr<DatabaseTrack> track = tracks_.take(connection);
+    if (track && track->jobs > 0) {
+        // Its database work is still running: the sequence's rows are
+        // removed once it is done.
+        guarded(connection->ip, [&] { runDisconnectSequence(connection->ip, track.get()); });
+    } else {
+        guarded(connection->ip, [&] { runDisconnectSequence(connection->ip, nullptr); });
+    }
     shutDown(connection);
 }
 
@@ -391,10 +410,30 @@ void SessionServer::onClosedByPeer(Connection* connection, const QString& error)
     closeConnection(connection);
 }
 
-void SessionServer::runDisconnectSequence(const QString& ip)
+void SessionServer::runDisconnectSequence(const QString& ip, DatabaseTrack* waitFor)
 {
     reportEvent(ip, tr2(QStringLiteral(" The client is disconnected from the server."),
                         QStringLiteral(" Клиент отсоединился от сервера.")));
+    QString name;
+    QString settings;
+    const int i = FindSlot(ip);
+    if (i != SlotTable::kNone) {
+        name = slots_[i].NameClient;
+        settings = slots_[i].SetDodatk;
+        slots_[i].release(now());
+    }
+    updateClientsPanel();
+    if (waitFor) {
+        waitFor->afterJobs = [this, ip, name, settings] {
+            guarded(ip, [&] { disconnectInDatabase(ip, name, settings); });
+        };
+        return;
+    }
+    disconnectInDatabase(ip, name, settings);
+}
+
+void SessionServer::disconnectInDatabase(const QString& ip, const QString& name, const QString& settings)
+{
     // Without the database only the slot is freed; the rows left behind go
     // when the connection is back.
     const bool database = !databaseLost_;
@@ -427,25 +466,16 @@ void SessionServer::runDisconnectSequence(const QString& ip)
                                 oneLine(QString::fromUtf8(e.what())));
         }
     }
-    // Whatever the console does with the news, the slot is freed below.
     guarded(ip, [this] { emit clientAccountsChanged(); });
-
-    const int i = FindSlot(ip);
-    if (i != SlotTable::kNone) {
-        const QString name = slots_[i].NameClient;
-        const QString settings = slots_[i].SetDodatk;
-        slots_[i].release(now());
-        if (!name.isEmpty() && database) {
-            try {
-                writeExitMessage(state_.data.RIZNE, name, settings);
-            } catch (const std::exception& e) {
-                reportEvent(ip, tr2(QStringLiteral(" Database error while writing the exit message: "),
-                                    QStringLiteral(" Ошибка базы данных при записи сообщения о выходе: ")) +
-                                    oneLine(QString::fromUtf8(e.what())));
-            }
+    if (!name.isEmpty() && database) {
+        try {
+            writeExitMessage(state_.data.RIZNE, name, settings);
+        } catch (const std::exception& e) {
+            reportEvent(ip, tr2(QStringLiteral(" Database error while writing the exit message: "),
+                                QStringLiteral(" Ошибка базы данных при записи сообщения о выходе: ")) +
+                                oneLine(QString::fromUtf8(e.what())));
         }
     }
-    updateClientsPanel();
 }
 
 // --- Reading -------------------------------------------------------------
@@ -462,7 +492,8 @@ void SessionServer::onReceived(Connection* connection)
 bool SessionServer::mustWait(Connection* connection) const
 {
     const PhoneSession& session = sessionOf(connection);
-    return session.delayedReplies > 0 || connection->unsentBytes() + session.heldBytes >= kMaxUnsent;
+    return session.delayedReplies > 0 || session.databaseJobs > 0 ||
+           connection->unsentBytes() + session.heldBytes >= kMaxUnsent;
 }
 
 void SessionServer::cutMessages(Connection* connection, int slot)
@@ -497,16 +528,8 @@ void SessionServer::cutMessages(Connection* connection, int slot)
             if (handler_)
                 handler_(ip, text);
         } catch (const std::exception& e) {
-            // A phone's command never opens a box on the operator's screen;
-            // the commands received after it run as usual.
-            reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
-            // Unless the database went away under it: then what the
-            // command wrote is lost, and the phone must not take a later
-            // answer for its acknowledgement.
-            if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
-                CloseSession(ip, CloseReason::DatabaseLost);
+            if (commandFailed(ip, e))
                 return;
-            }
         }
         // A command may have closed this session (its slot is then free).
         if (session.closing || slots_[slot].IP != ip)
@@ -535,6 +558,21 @@ void SessionServer::cutMessages(Connection* connection, int slot)
                                            "отключается.")));
         CloseSession(ip, CloseReason::Refused);
     }
+}
+
+bool SessionServer::commandFailed(const QString& ip, const std::exception& e)
+{
+    // A phone's command never opens a box on the operator's screen; the
+    // commands received after it run as usual.
+    reportEvent(ip, commandFailedText() + oneLine(QString::fromUtf8(e.what())));
+    // Unless the database went away under it: then what the command wrote
+    // is lost, and the phone must not take a later answer for its
+    // acknowledgement.
+    if (dynamic_cast<const fb::Error*>(&e) && databaseAnswers_ && !databaseAnswers_()) {
+        CloseSession(ip, CloseReason::DatabaseLost);
+        return true;
+    }
+    return false;
 }
 
 void SessionServer::resume(Connection* connection)

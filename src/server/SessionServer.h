@@ -4,6 +4,7 @@
 // wire encodings with their traffic counters, the status bar texts of the
 // server and the disconnect sequence.
 #include "server/Connection.h"
+#include "server/DatabaseWorkers.h"
 #include "server/Session.h"
 #include "server/WebAccess.h"
 #include "server/WebRoutes.h"
@@ -18,8 +19,10 @@
 #include <QPointer>
 #include <QString>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelmora {
 
@@ -30,6 +33,15 @@ struct PhoneSession;
 class TcpListener;
 class WebPhoneServer;
 struct PictureTraffic;
+
+// The database jobs of one connection; when it closes with jobs in flight,
+// the database part of its disconnect sequence waits here for them, so
+// that the rows a job writes for the session are removed after it.
+struct DatabaseTrack {
+    int jobs = 0;
+    std::function<void()> afterJobs;
+    std::vector<std::function<void()>> then;
+};
 
 class SessionServer : public QObject {
     Q_OBJECT
@@ -185,12 +197,46 @@ public:
     // without an answer, so no phone takes a write that was not made for
     // one that was.
     bool databaseLost() const { return databaseLost_; }
-    void setDatabaseLost(bool lost) { databaseLost_ = lost; }
+    void setDatabaseLost(bool lost)
+    {
+        // Back after a loss: the database workers attach again.
+        if (databaseLost_ && !lost)
+            ++databaseEpoch_;
+        databaseLost_ = lost;
+    }
     // Asked after a phone's command failed on a database error: false when
     // the database no longer answers (the phone is then disconnected).
     void setDatabaseCheck(std::function<bool()> answers) { databaseAnswers_ = std::move(answers); }
     // Runs that check now (true when none is set).
     bool databaseAnswers() const { return !databaseAnswers_ || databaseAnswers_(); }
+
+    // --- Database work off the event loop ---------------------------------
+    // A phone's command whose database part runs on a database worker: from
+    // hold until finish, the phone's later commands wait unread (its
+    // replies keep their order) while every other phone is served.
+    struct DatabaseHold {
+        QString ip;
+        QPointer<Connection> connection;
+        std::shared_ptr<DatabaseTrack> track;
+    };
+    DatabaseHold holdForDatabase(const QString& ip);
+    // The held phone's connection is still open (not being closed).
+    bool holdIsOpen(const DatabaseHold& hold) const;
+    // Ends a hold: a failure is reported as the command's failure (and the
+    // phone disconnected when the database no longer answers); else
+    // `apply` runs, told whether the phone's connection is still open.
+    // Then the phone's commands go on.
+    void finishDatabaseHold(const DatabaseHold& hold, std::exception_ptr failure,
+                            const std::function<void(bool open)>& apply);
+    // Holds the phone, runs `work` on a worker, and finishes with `apply`.
+    void runDatabaseJob(const QString& ip, DatabaseWorkers::Lane lane, DatabaseWorkers::Work work,
+                        std::function<void(bool open)> apply);
+    DatabaseWorkers& databaseWorkers() { return *databaseWorkers_; }
+    // True while the phone at ip has database work in flight.
+    bool databaseBusy(const QString& ip) const;
+    // Runs `next` (the rest of the phone's current command) once its
+    // database work is done, as long as its connection is open.
+    void whenDatabaseDone(const QString& ip, std::function<void()> next);
 
     // "[" date-time "] " ip text, into the work report.
     void reportEvent(const QString& ip, const QString& text);
@@ -225,7 +271,9 @@ private:
     // the oldest connection that has not logged in is closed.
     void makeRoomForGreeting();
     void shutDown(Connection* connection);
-    void runDisconnectSequence(const QString& ip);
+    // Frees the session's slot; its rows in the database go now, or after
+    // the connection's database jobs when `waitFor` is given.
+    void runDisconnectSequence(const QString& ip, DatabaseTrack* waitFor);
     void updateClientsPanel();
     void trafficChanged();
     void send(Connection* connection, const QByteArray& bytes);
@@ -239,6 +287,10 @@ private:
     quint64 holdReply(Connection* connection);
     void fillReply(Connection* connection, quint64 id, const QByteArray& bytes);
     void reportFailure(const QString& ip, const QString& what) noexcept;
+    // Reports a phone's failed command; true when the session was closed
+    // for it (the database no longer answers).
+    bool commandFailed(const QString& ip, const std::exception& e);
+    void disconnectInDatabase(const QString& ip, const QString& name, const QString& settings);
 
     ProgramState& state_;
     std::unique_ptr<TcpListener> listener_;
@@ -256,6 +308,10 @@ private:
     SlotTable slots_;
     std::unique_ptr<PictureWorker> pictures_;
     std::unique_ptr<Cluster> cluster_;
+    std::unique_ptr<DatabaseWorkers> databaseWorkers_;
+    // The database jobs of each open connection (a closed one's disconnect
+    // sequence waits in its track for them).
+    QHash<Connection*, std::shared_ptr<DatabaseTrack>> tracks_;
     quint64 lastReplyId_ = 0;
     MessageHandler handler_;
     Clock clock_;
@@ -268,6 +324,7 @@ private:
     QString statePanel_;
     bool accessOpen_ = true;
     bool databaseLost_ = false;
+    quint64 databaseEpoch_ = 0;
     std::function<bool()> databaseAnswers_;
     qint32 lastPushedNP_ = 0;
     WriteRate writeRate_;
