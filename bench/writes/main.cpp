@@ -478,6 +478,8 @@ int runBackupBench(Database& database, int rows, int phones, double leadSeconds)
         out() << "the backup ended with " << run.backupCode << ": " << run.backupOutput.simplified() << '\n';
     out().flush();
     return run.backupCode == 0 && run.ready == phones ? Ok : RunFailure;
+}
+
 // A reconnect storm: `phones` phones connect (each waits for the login
 // request), then all send their logins at once; logins/s = phones answered
 // <OpenCLIENT> / time from the first login sent to the last answer. Then

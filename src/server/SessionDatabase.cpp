@@ -4,6 +4,7 @@
 #include "server/SessionServer.h"
 
 #include "server/Connection.h"
+#include "server/PhoneSession.h"
 #include "store/Firebird.h"
 
 #include <exception>
