@@ -1,5 +1,7 @@
 #include "server/LoginRows.h"
 
+#include "platform/DateTimeText.h"
+#include "server/CommandError.h"
 #include "store/DataModule.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
@@ -164,6 +166,16 @@ void recordUnit(Runner& runner, const Writer& writer, const QVector<Ask>& asks, 
     outcomes = QVector<Outcome>(asks.size());
     takeOvers.clear();
     readAccounts(runner, asks, outcomes);
+    // An account whose ban date cannot be read cannot log in: its login
+    // fails as a whole, with no row written for it.
+    for (Outcome& outcome : outcomes) {
+        if (outcome.kind == Outcome::Recorded && !outcome.ban.isEmpty() && !datetime::parseDateTime(outcome.ban) &&
+            !datetime::parseDate(outcome.ban)) {
+            outcome.kind = Outcome::Failed;
+            outcome.failure = std::make_exception_ptr(
+                CommandError(QLatin1Char('\'') + outcome.ban + QStringLiteral("' is not a valid date and time")));
+        }
+    }
     if (writer.running && !holdsLease(runner, writer)) {
         // Held up beyond the lease: the address may be another server's
         // by now; nothing is written.

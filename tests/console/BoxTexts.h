@@ -73,6 +73,7 @@ inline QStringList boxTexts()
         menu::MenuTables::openErrorText(),
         menu::TableSearch::invalidInputText(),
         TForm2::administratorWarning(),
+        TForm2::createdMessage(QString()),
         creationFailureMessage(),
         TDANI::openFailureMessage(),
         accounts::MessageBoard::whenMakingEntryErrorText(),

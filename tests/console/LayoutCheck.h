@@ -41,6 +41,8 @@ const QSet<QString> kSharedWords{
     QStringLiteral("USB"),     QStringLiteral("FireBird"), QStringLiteral("Firebird"),
     QStringLiteral("TABLEMAIN"), QStringLiteral("CV"), QStringLiteral("PEM"), QStringLiteral("HTTP"),
     QStringLiteral("HTTPS"), QStringLiteral("KCV"), QStringLiteral("SYSDBA"),
+    // The program's file names.
+    QStringLiteral("SET"), QStringLiteral("INI"), QStringLiteral("DEMO"), QStringLiteral("GDB"),
     // Qt's own caption of a message box's button, the same in its Russian.
     QStringLiteral("OK")};
 

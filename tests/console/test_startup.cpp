@@ -91,7 +91,8 @@ void StartupTest::creatingThroughTheWindowWritesTheThreeFiles()
     child<QLineEdit>(&form, "Edit10")->setText(QStringLiteral("26002"));
     QTest::mouseClick(child<QPushButton>(&form, "SpeedButton1"), Qt::LeftButton);
 
-    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(QLatin1Char('\n'))));
+    // The operator is told the database is made and the program ends.
+    QCOMPARE(dialogs.messages, QStringList{TForm2::createdMessage(home.path())});
     for (const char* name : {"SET.INI", "DEMO.GDB", "Install.log"})
         QVERIFY2(QFile::exists(home.file(QLatin1String(name))), name);
     const ProfileFile ini(home.file(QStringLiteral("SET.INI")));

@@ -520,11 +520,13 @@ await step('the database lost: a reloaded page keeps its login, waits and comes 
   await waitForTitle(page, 'Меню');
   await harness('lose-database');
   // Its session resumed while the server has no database: refused, and
-  // the server says to try again later.
+  // the server says to try again later; meanwhile the page shows the
+  // screen it saw before, saying why.
   await page.reload();
-  await loginStatus(page, t('lost'));
+  await page.waitForFunction((x) => document.querySelector('.offline .why')?.textContent === x, {}, t('lost'));
+  await waitForTitle(page, 'Меню');
   await harness('database-back');
-  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Меню', { timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('#title')?.textContent === 'Меню' && !document.querySelector('.offline'), { timeout: 20000 });
   await page.close();
 }, true);
 

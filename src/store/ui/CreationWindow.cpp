@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -192,6 +193,18 @@ QString TForm2::administratorWarning()
            QStringLiteral("CONCLUSION: DO NOT USE YOUR PERSONAL ACCESS PUBLIC");
 }
 
+QString TForm2::createdMessage(const QString& folder)
+{
+    const QString database = QDir::toNativeSeparators(folder + QStringLiteral("DEMO.GDB"));
+    return tr2(QStringLiteral("The database has been created: %1\n"
+                              "The settings file SET.INI opens now for you to check. The program ends; start it "
+                              "again to work with the new database."),
+               QStringLiteral("База данных создана: %1\n"
+                              "Сейчас откроется файл настроек SET.INI для проверки. Программа завершается; "
+                              "запустите ее снова, чтобы работать с новой базой."))
+        .arg(database);
+}
+
 void TForm2::BitBtn1Click()
 {
     Dialogs::instance().message(administratorWarning());
@@ -207,6 +220,8 @@ void TForm2::SpeedButton1Click()
 
     switch (result.outcome) {
     case CreationOutcome::Created:
+        // The program ends here: the operator is told why, and what next.
+        Dialogs::instance().message(createdMessage(folder));
         Shell::instance().openDocument(folder + QStringLiteral("SET.INI"));
         if (mainWindow_)
             mainWindow_->close();

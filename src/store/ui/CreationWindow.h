@@ -25,6 +25,8 @@ public:
     void applyCaptions();
 
     static QString administratorWarning();
+    // Said before the program ends after it made the database in `folder`.
+    static QString createdMessage(const QString& folder);
 
 public slots:
     void SpeedButton1Click();  // "Create a database ..."
