@@ -249,8 +249,14 @@ void TestBackpressure::pushesToAFullPhoneAreNotKept()
     QVERIFY(f_->reported(QStringLiteral(" 127.0.0.2 The client has not read its replies for 1.5 seconds")) ||
             (web && f_->reported(QStringLiteral(" 127.0.0.2 Connection error: its output was not read for 1.5 s"))));
     qInfo("resident before %lld KiB, at most %lld KiB while the messages were pushed", before, mostResident);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (256 MB), so the
+    // process's size says nothing here; the bytes kept for the phone are
+    // checked above.
+#else
     QVERIFY2(mostResident - before < 5 * 1024,
              qPrintable(QStringLiteral("grew by %1 KiB").arg(mostResident - before)));
+#endif
 }
 
 void TestBackpressure::acceptingGoesOnWithoutDescriptors()
