@@ -47,9 +47,6 @@ struct PhoneSession {
     bool cutting = false;
     // Output left out while the phone was full (not its own replies).
     int droppedPushes = 0;
-    // Database jobs of its commands not finished yet: its later commands
-    // wait unread until they are.
-    int databaseJobs = 0;
 };
 
 }  // namespace pelmora

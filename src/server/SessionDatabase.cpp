@@ -32,7 +32,6 @@ SessionServer::DatabaseHold SessionServer::holdForDatabase(const QString& ip)
             track = std::make_shared<DatabaseTrack>();
         hold.track = track;
         ++track->jobs;
-        ++sessionOf(hold.connection).databaseJobs;
     }
     return hold;
 }
@@ -41,8 +40,6 @@ void SessionServer::finishDatabaseHold(const DatabaseHold& hold, std::exception_
                                        const std::function<void(bool open)>& apply)
 {
     Connection* connection = hold.connection.data();
-    if (connection)
-        --sessionOf(connection).databaseJobs;
     const bool open = holdIsOpen(hold) && hold.track;
     guarded(hold.ip, [&] {
         try {
@@ -76,6 +73,12 @@ void SessionServer::finishDatabaseHold(const DatabaseHold& hold, std::exception_
         guarded(hold.ip, [&] { resume(connection); });
 }
 
+int SessionServer::databaseJobs(Connection* connection) const
+{
+    const std::shared_ptr<DatabaseTrack> track = connection ? tracks_.value(connection) : nullptr;
+    return track ? track->jobs : 0;
+}
+
 bool SessionServer::holdIsOpen(const DatabaseHold& hold) const
 {
     return hold.connection && !isClosing(hold.connection.data());
@@ -83,8 +86,7 @@ bool SessionServer::holdIsOpen(const DatabaseHold& hold) const
 
 bool SessionServer::databaseBusy(const QString& ip) const
 {
-    Connection* connection = openConnection(ip);
-    return connection && sessionOf(connection).databaseJobs > 0;
+    return databaseJobs(openConnection(ip)) > 0;
 }
 
 void SessionServer::whenDatabaseDone(const QString& ip, std::function<void()> next)

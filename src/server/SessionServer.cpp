@@ -492,7 +492,7 @@ void SessionServer::onReceived(Connection* connection)
 bool SessionServer::mustWait(Connection* connection) const
 {
     const PhoneSession& session = sessionOf(connection);
-    return session.delayedReplies > 0 || session.databaseJobs > 0 ||
+    return session.delayedReplies > 0 || databaseJobs(connection) > 0 ||
            connection->unsentBytes() + session.heldBytes >= kMaxUnsent;
 }
 

@@ -257,6 +257,9 @@ private:
     PhoneSession& sessionOf(Connection* connection) const;
     std::shared_ptr<PhoneSession> sessionPointer(Connection* connection) const;
     bool isClosing(const Connection* connection) const;
+    // Database jobs of the connection's commands not finished yet: its
+    // later commands wait unread until they are.
+    int databaseJobs(Connection* connection) const;
     // The connection's signals reach the server no more.
     void stopHearing(Connection* connection);
     void onReceived(Connection* connection);
